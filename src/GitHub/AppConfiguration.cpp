@@ -1,0 +1,83 @@
+#include "GitHub/AppConfiguration.h"
+
+#include "BuildConfig.h"
+#include "Platform/Errors.h"
+#include "Platform/Url.h"
+
+#include <QCoreApplication>
+
+namespace AppConfiguration {
+
+namespace {
+
+QString fromInfoOrEnvironment(bool inInfo, const char* infoValue, const char* envName, const QString& fallback) {
+    if (inInfo)
+        return QString::fromUtf8(infoValue);
+    if (qEnvironmentVariableIsSet(envName))
+        return qEnvironmentVariable(envName);
+    return fallback;
+}
+
+} // namespace
+
+QString githubClientID() {
+    return fromInfoOrEnvironment(VANTREL_HAS_INFO_GITHUB_CLIENT_ID, VANTREL_INFO_GITHUB_CLIENT_ID, "GITHUB_CLIENT_ID",
+                                 QString());
+}
+
+QString githubAppSlug() {
+    return fromInfoOrEnvironment(VANTREL_HAS_INFO_GITHUB_APP_SLUG, VANTREL_INFO_GITHUB_APP_SLUG, "GITHUB_APP_SLUG",
+                                 QStringLiteral(VANTREL_DEFAULT_APP_SLUG));
+}
+
+QUrl installationURL() {
+    QString base = Url::absoluteString(webBaseURL());
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    QUrl url(base + QStringLiteral("apps/") + githubAppSlug() + QStringLiteral("/installations/new"));
+    // A slug that does not make a URL falls back to the App list, so the button still goes somewhere.
+    if (!url.isValid())
+        url = Url::appendingPath(webBaseURL(), QStringLiteral("settings/installations"));
+    return url;
+}
+
+QUrl validatedBaseURL(const QString& text, const QString& settingName) {
+    auto url = Url::parse(text);
+    if (!url || !Url::isWebScheme(*url))
+        throw ConfigurationError(QCoreApplication::translate("AppConfiguration", "%1 is not a valid http or https URL: %2")
+                                     .arg(settingName, text));
+    if (url->scheme().toLower() == u"http" && !Url::isLoopbackHost(*url))
+        throw ConfigurationError(
+            QCoreApplication::translate("AppConfiguration",
+                                        "%1 uses plain http to %2; tokens are only sent over https "
+                                        "(plain http is allowed for 127.0.0.1 and localhost only).")
+                .arg(settingName, url->host()));
+    QUrl result = *url;
+    if (!result.path().endsWith(u'/'))
+        result.setPath(result.path() + u'/');
+    return result;
+}
+
+QUrl apiBaseURL() {
+    if (qEnvironmentVariableIsSet("VANTREL_GITHUB_API_URL"))
+        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_API_URL"), QStringLiteral("VANTREL_GITHUB_API_URL"));
+    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_API_BASE), QStringLiteral("The GitHub API base URL"));
+}
+
+QUrl webBaseURL() {
+    if (qEnvironmentVariableIsSet("VANTREL_GITHUB_WEB_URL"))
+        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_WEB_URL"), QStringLiteral("VANTREL_GITHUB_WEB_URL"));
+    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_WEB_BASE), QStringLiteral("The GitHub web base URL"));
+}
+
+QUrl loginURL() {
+    return Url::appendingPath(webBaseURL(), QStringLiteral("login"));
+}
+
+QString applicationIdentifier() {
+    if (qEnvironmentVariableIsSet("VANTREL_APP_ID"))
+        return qEnvironmentVariable("VANTREL_APP_ID");
+    return QStringLiteral(VANTREL_APP_ID);
+}
+
+} // namespace AppConfiguration

@@ -1,0 +1,27 @@
+#pragma once
+// Where the client ID, the App slug and the GitHub base URLs come from: the build's
+// information-dictionary stand-in, then the environment, then the defaults.
+
+#include <QString>
+#include <QUrl>
+
+namespace AppConfiguration {
+
+QString githubClientID();
+QString githubAppSlug();
+// webBaseURL() + "apps/" + slug + "/installations/new"; the slug is inserted verbatim.
+QUrl installationURL();
+
+// The build's base URLs, overridden by VANTREL_GITHUB_API_URL / VANTREL_GITHUB_WEB_URL.
+// Throws ConfigurationError for a malformed URL, or plain http to a host that is not loopback.
+QUrl apiBaseURL();
+QUrl webBaseURL();
+QUrl loginURL(); // webBaseURL() + "login"
+
+// The application identifier (reverse-DNS) that prefixes the secret service name.
+QString applicationIdentifier();
+
+// Validates one base URL setting (exposed for tests).
+QUrl validatedBaseURL(const QString& text, const QString& settingName);
+
+} // namespace AppConfiguration

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/Errors.h"
+
+class GitHubClientError : public AppError {
+public:
+    enum class Kind {
+        requestFailed,
+        invalidConfiguration,
+        invalidResponse,
+        authorizationDenied,
+        authorizationExpired,
+        missingAccessToken,
+        missingRefreshToken
+    };
+
+    static GitHubClientError requestFailed(int statusCode) { return GitHubClientError(Kind::requestFailed, statusCode); }
+    static GitHubClientError invalidConfiguration() { return GitHubClientError(Kind::invalidConfiguration); }
+    static GitHubClientError invalidResponse() { return GitHubClientError(Kind::invalidResponse); }
+    static GitHubClientError authorizationDenied() { return GitHubClientError(Kind::authorizationDenied); }
+    static GitHubClientError authorizationExpired() { return GitHubClientError(Kind::authorizationExpired); }
+    static GitHubClientError missingAccessToken() { return GitHubClientError(Kind::missingAccessToken); }
+    static GitHubClientError missingRefreshToken() { return GitHubClientError(Kind::missingRefreshToken); }
+
+    Kind kind() const { return m_kind; }
+    int statusCode() const { return m_statusCode; }
+    QString description() const override;
+
+    bool operator==(const GitHubClientError& other) const {
+        return m_kind == other.m_kind && (m_kind != Kind::requestFailed || m_statusCode == other.m_statusCode);
+    }
+
+private:
+    explicit GitHubClientError(Kind kind, int statusCode = 0) : m_kind(kind), m_statusCode(statusCode) {}
+    Kind m_kind;
+    int m_statusCode;
+};

@@ -1,0 +1,88 @@
+#include "Platform/HttpSession.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride)
+    : m_manager(new QNetworkAccessManager), m_timeoutOverride(timeoutOverride) {
+    // API answers are never followed to another place: a redirect is an answer of its own.
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkHttpSession::~NetworkHttpSession() {
+    m_manager->deleteLater();
+}
+
+QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, CancellationToken* token) {
+    if (token)
+        token->throwIfCancelled();
+
+    QNetworkRequest req(request.url);
+    for (const auto& [name, value] : request.headers)
+        req.setRawHeader(name, value);
+    const auto timeout = m_timeoutOverride.count() > 0 ? m_timeoutOverride : request.timeout;
+    req.setTransferTimeout(int(timeout.count()));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    LaterPtr<QNetworkReply> reply(m_manager->sendCustomRequest(req, request.method, request.body));
+    bool cancelledByUs = false;
+    QMetaObject::Connection abortOnCancel;
+    if (token) {
+        QNetworkReply* raw = reply.get();
+        abortOnCancel = QObject::connect(token, &CancellationToken::cancelled, raw, [raw, &cancelledByUs] {
+            cancelledByUs = true;
+            raw->abort();
+        });
+    }
+
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    QObject::disconnect(abortOnCancel);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply->error();
+    if (cancelledByUs)
+        throw CancellationError();
+    if (!status.isValid()) {
+        if (error == QNetworkReply::NoError) {
+            HttpResponse response;
+            response.isHttp = false;
+            response.body = reply->readAll();
+            co_return response;
+        }
+        // abort() from the transfer time-out reports OperationCanceledError too; we only
+        // abort on cancellation, which is handled above.
+        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        const QString text = timedOut ? QCoreApplication::translate("Network", "The request timed out.")
+                                      : reply->errorString();
+        throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed, int(error),
+                             text);
+    }
+    // A connection that broke after the status line is a transport failure, not an answer.
+    if (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::OperationCanceledError ||
+        error == QNetworkReply::TimeoutError || error == QNetworkReply::UnknownNetworkError ||
+        error == QNetworkReply::ProtocolFailure) {
+        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed, int(error),
+                             timedOut ? QCoreApplication::translate("Network", "The request timed out.")
+                                      : reply->errorString());
+    }
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    response.body = reply->readAll();
+    co_return response;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace Url {
+
+// A URL from outside text: strict parsing, absolute, nothing else.
+std::optional<QUrl> parse(const QString& text);
+// The absolute text written to JSON.
+QString absoluteString(const QUrl& url);
+// base + "/" + path, as appending a path component does (no doubled slash).
+QUrl appendingPath(const QUrl& base, const QString& path);
+// Only these may be handed to a browser.
+bool isWebScheme(const QUrl& url);
+bool isLoopbackHost(const QUrl& url);
+
+} // namespace Url
