@@ -1,0 +1,81 @@
+#pragma once
+// Owns the list the user sees and keeps it current: polls, merges, filters, sorts, notifies,
+// publishes and caches.
+
+#include "Deployments/DeploymentCache.h"
+#include "Deployments/DeploymentModels.h"
+#include "Deployments/DeploymentNotifier.h"
+#include "GitHub/GitHubClient.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+class AuthenticationStore;
+class InstallationStore;
+class UserDefaults;
+
+class DeploymentMonitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double pollingPause = 5;
+    static constexpr double fullRefreshInterval = 30;
+    static constexpr double installationRefreshInterval = 3600;
+    static constexpr double activeWindow = 604800;
+    static constexpr double completedWindow = 86400;
+
+    DeploymentMonitor(GitHubClient client, DeploymentCaching& cache, DeploymentNotifying& notifier,
+                      UserDefaults& defaults, QObject* parent = nullptr);
+    ~DeploymentMonitor() override;
+
+    const QList<DeploymentSnapshot>& deployments() const { return m_deployments; }
+    const DeploymentMonitorState& state() const { return m_state; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    bool isPolling() const { return m_pollingToken != nullptr; }
+    std::optional<Date> lastFullRefreshAt() const { return m_lastFullRefreshAt; }
+    bool hasCompletedLiveRefresh() const { return m_hasCompletedLiveRefresh; }
+    const QSet<QString>& notifiedFailureKeys() const { return m_notifiedFailureKeys; }
+    const QSet<QString>& notifiedSuccessKeys() const { return m_notifiedSuccessKeys; }
+
+    // Starts the single polling task (clock and sleeper come from the client).
+    void start(AuthenticationStore& authenticationStore, InstallationStore& installationStore);
+    QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore, Date now);
+    QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
+                                 Date now);
+    QCoro::Task<void> refreshActive(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
+                                    Date now);
+    QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
+                            QSet<QString> replacingRepositoryIDs, Date now);
+    void loadCache();
+    void saveCache(Date now);
+
+    QCoro::Task<void> processNotifications(QList<DeploymentSnapshot> previous, QList<DeploymentSnapshot> updated);
+    static QString notificationKey(const DeploymentSnapshot& deployment);
+    void persistNotifiedStates();
+
+    static QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments, Date now);
+    AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
+
+Q_SIGNALS:
+    void deploymentsChanged();
+    void stateChanged();
+
+private:
+    void setDeployments(QList<DeploymentSnapshot> deployments);
+    void setState(DeploymentMonitorState state);
+
+    GitHubClient m_client;
+    DeploymentCaching& m_cache;
+    DeploymentNotifying& m_notifier;
+    UserDefaults& m_defaults;
+
+    QList<DeploymentSnapshot> m_deployments;
+    DeploymentMonitorState m_state;
+    QPointer<CancellationToken> m_pollingToken;
+    bool m_isRefreshing = false;
+    std::optional<Date> m_lastFullRefreshAt;
+    bool m_hasCompletedLiveRefresh = false;
+    QSet<QString> m_notifiedFailureKeys;
+    QSet<QString> m_notifiedSuccessKeys;
+};

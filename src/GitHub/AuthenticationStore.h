@@ -1,0 +1,73 @@
+#pragma once
+// The connected GitHub identities and the one connection attempt that may be running.
+
+#include "GitHub/CredentialStore.h"
+#include "GitHub/GitHubClient.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class UserDefaults;
+class Workspace;
+class Pasteboard;
+
+class AuthenticationStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* accountsKey = "github.accounts";
+
+    AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore, UserDefaults& defaults,
+                        Workspace& workspace, Pasteboard& pasteboard, QObject* parent = nullptr);
+    ~AuthenticationStore() override;
+
+    const QList<GitHubAccountSession>& sessions() const { return m_sessions; }
+    GitHubSessionStatus connectionState() const { return m_connectionState; }
+    const std::optional<DeviceAuthorization>& pendingAuthorization() const { return m_pendingAuthorization; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    bool hasConnectionTask() const { return m_connectionToken != nullptr; }
+    const GitHubClient& client() const { return m_client; }
+
+    void startConnecting();
+    void cancelConnection();
+    // The attempt itself; run only by startConnecting's task.
+    QCoro::Task<void> connectAccount();
+    void remove(qint64 accountID);
+    // The account's credential, refreshed first when it expires within 300 seconds.
+    QCoro::Task<GitHubCredential> validCredential(qint64 accountID);
+    void restoreAccounts();
+    void persistAccounts();
+    void upsert(const GitHubAccountSession& session);
+    void updateStatus(GitHubSessionStatus status, qint64 accountID);
+    void copyToPasteboard(const QString& text);
+
+Q_SIGNALS:
+    void sessionsChanged();
+    void connectionStateChanged();
+    void pendingAuthorizationChanged();
+    void errorMessageChanged();
+
+private:
+    void setSessions(QList<GitHubAccountSession> sessions);
+    void setConnectionState(GitHubSessionStatus state);
+    void setPendingAuthorization(std::optional<DeviceAuthorization> authorization);
+    void setErrorMessage(std::optional<QString> message);
+
+    GitHubClient m_client;
+    CredentialStoring& m_credentialStore;
+    UserDefaults& m_defaults;
+    Workspace& m_workspace;
+    Pasteboard& m_pasteboard;
+
+    QList<GitHubAccountSession> m_sessions;
+    GitHubSessionStatus m_connectionState = GitHubSessionStatus::disconnected;
+    std::optional<DeviceAuthorization> m_pendingAuthorization;
+    std::optional<QString> m_errorMessage;
+    // The running connection task, represented by its cancellation token.
+    QPointer<CancellationToken> m_connectionToken;
+    // Single-use refresh tokens: one refresh per account at a time, shared by every caller.
+    struct PendingRefresh;
+    QHash<qint64, std::shared_ptr<PendingRefresh>> m_pendingRefreshes;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The installations and repositories the connected identities reach, and the user's choices.
+
+#include "GitHub/GitHubClient.h"
+#include "GitHub/GitHubInstallations.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+class AuthenticationStore;
+class UserDefaults;
+
+class InstallationLoadingState {
+public:
+    enum class Kind { disconnected, loading, ready, stale };
+    static InstallationLoadingState disconnected() { return {}; }
+    static InstallationLoadingState loading() { return InstallationLoadingState(Kind::loading); }
+    static InstallationLoadingState ready() { return InstallationLoadingState(Kind::ready); }
+    static InstallationLoadingState stale(QString message) { return InstallationLoadingState(Kind::stale, std::move(message)); }
+
+    Kind kind() const { return m_kind; }
+    const QString& message() const { return m_message; } // stale only
+    bool operator==(const InstallationLoadingState&) const = default;
+
+private:
+    InstallationLoadingState(Kind kind = Kind::disconnected, QString message = {})
+        : m_kind(kind), m_message(std::move(message)) {}
+    Kind m_kind;
+    QString m_message;
+};
+
+class InstallationStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* disabledInstallationsKey = "github.disabledInstallations";
+    static constexpr const char* excludedRepositoriesKey = "github.excludedRepositories";
+
+    InstallationStore(GitHubClient client, UserDefaults& defaults, QObject* parent = nullptr);
+
+    const QList<InstallationRecord>& installations() const { return m_installations; }
+    const QList<RepositoryRecord>& repositories() const { return m_repositories; }
+    const InstallationLoadingState& state() const { return m_state; }
+    std::optional<Date> lastRefreshedAt() const { return m_lastRefreshedAt; }
+    // The account IDs that took part in the last completed listing.
+    const QSet<qint64>& lastListedIdentities() const { return m_lastListedIdentities; }
+
+    QCoro::Task<void> refresh(AuthenticationStore& authenticationStore);
+    void setInstallation(const QString& id, bool enabled);
+    void setRepository(const QString& nodeID, bool included);
+    void setAllRepositories(bool included);
+    void persistRepositoryExclusions();
+    QList<RepositoryRecord> monitoredRepositories() const;
+
+Q_SIGNALS:
+    void installationsChanged();
+    void repositoriesChanged();
+    void stateChanged();
+    void lastRefreshedAtChanged();
+
+private:
+    void setState(InstallationLoadingState state);
+
+    GitHubClient m_client;
+    UserDefaults& m_defaults;
+    QList<InstallationRecord> m_installations;
+    QList<RepositoryRecord> m_repositories;
+    InstallationLoadingState m_state;
+    std::optional<Date> m_lastRefreshedAt;
+    QSet<qint64> m_lastListedIdentities;
+};

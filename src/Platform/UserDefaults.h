@@ -1,0 +1,40 @@
+#pragma once
+// The user's preferences: an INI file at $XDG_CONFIG_HOME/Vantrel/Vantrel.conf. INI keeps no
+// types across processes, so the reading rules for booleans and lists live here.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+class UserDefaults {
+public:
+    explicit UserDefaults(const QString& filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    static QString standardFilePath();
+
+    // Invalid when the key is absent.
+    QVariant object(const QString& key) const;
+    // "true"/"false" text as written by another process; absent or unreadable → false.
+    bool boolValue(const QString& key) const;
+    // A plain string reads as a one-element array; absent or anything else → empty.
+    QStringList stringArray(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+
+    // Writes at once (atomically); setting the value already stored writes nothing.
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    const QString& filePath() const { return m_filePath; }
+
+private:
+    QString m_filePath;
+    std::unique_ptr<QSettings> m_settings;
+};

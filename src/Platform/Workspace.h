@@ -1,0 +1,18 @@
+#pragma once
+// Opening web pages in the user's browser. URLs often come from GitHub, so only http and
+// https are ever handed on.
+
+#include <QUrl>
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // Returns false (and opens nothing) for any other scheme or when the desktop refuses.
+    virtual bool open(const QUrl& url) = 0;
+};
+
+class DesktopWorkspace final : public Workspace {
+public:
+    bool open(const QUrl& url) override;
+    static DesktopWorkspace& shared();
+};
