@@ -15,11 +15,11 @@ DeploymentState fromGitHubState(const std::optional<QString>& text) {
         DeploymentState state;
     };
     static constexpr Entry table[] = {
-        {u"QUEUED", DeploymentState::queued},       {u"PENDING", DeploymentState::pending},
-        {u"WAITING", DeploymentState::waiting},     {u"IN_PROGRESS", DeploymentState::inProgress},
-        {u"SUCCESS", DeploymentState::success},     {u"ACTIVE", DeploymentState::success},
-        {u"FAILURE", DeploymentState::failure},     {u"ABANDONED", DeploymentState::failure},
-        {u"ERROR", DeploymentState::error},         {u"INACTIVE", DeploymentState::inactive},
+        {u"QUEUED", DeploymentState::queued},      {u"PENDING", DeploymentState::pending},
+        {u"WAITING", DeploymentState::waiting},    {u"IN_PROGRESS", DeploymentState::inProgress},
+        {u"SUCCESS", DeploymentState::success},    {u"ACTIVE", DeploymentState::success},
+        {u"FAILURE", DeploymentState::failure},    {u"ABANDONED", DeploymentState::failure},
+        {u"ERROR", DeploymentState::error},        {u"INACTIVE", DeploymentState::inactive},
         {u"DESTROYED", DeploymentState::inactive},
     };
     for (const auto& entry : table)
@@ -99,7 +99,8 @@ DeploymentSnapshot DeploymentSnapshot::fromJson(const QJsonObject& object, const
     const QString stateText = r.string(QLatin1String("state"));
     const auto state = DeploymentStates::fromRawValue(stateText);
     if (!state)
-        throw DecodingError(r.pathOf(QLatin1String("state")), QStringLiteral("unknown state “%1”").arg(stateText));
+        throw DecodingError(r.pathOf(QLatin1String("state")),
+                            QStringLiteral("unknown state “%1”").arg(stateText));
     s.state = *state;
     s.createdAt = r.date(QLatin1String("createdAt"));
     s.updatedAt = r.date(QLatin1String("updatedAt"));
@@ -157,7 +158,8 @@ bool DeploymentMonitorState::operator==(const DeploymentMonitorState& other) con
     return true;
 }
 
-AppPresentation AppPresentation::make(const DeploymentMonitorState& state, const QList<DeploymentSnapshot>& deployments) {
+AppPresentation AppPresentation::make(const DeploymentMonitorState& state,
+                                      const QList<DeploymentSnapshot>& deployments) {
     AppPresentation p;
     switch (state.kind()) {
     case DeploymentMonitorState::Kind::loading:

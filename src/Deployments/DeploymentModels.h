@@ -10,14 +10,24 @@
 #include <array>
 #include <optional>
 
-enum class DeploymentState { queued, pending, waiting, inProgress, success, failure, error, inactive, unknown };
+enum class DeploymentState {
+    queued,
+    pending,
+    waiting,
+    inProgress,
+    success,
+    failure,
+    error,
+    inactive,
+    unknown
+};
 
 namespace DeploymentStates {
 
 inline constexpr std::array<DeploymentState, 9> allCases = {
-    DeploymentState::queued,  DeploymentState::pending, DeploymentState::waiting,
-    DeploymentState::inProgress, DeploymentState::success, DeploymentState::failure,
-    DeploymentState::error,   DeploymentState::inactive, DeploymentState::unknown};
+    DeploymentState::queued,     DeploymentState::pending,  DeploymentState::waiting,
+    DeploymentState::inProgress, DeploymentState::success,  DeploymentState::failure,
+    DeploymentState::error,      DeploymentState::inactive, DeploymentState::unknown};
 
 // GitHub's word for a deployment or status state, in any case; never fails.
 DeploymentState fromGitHubState(const std::optional<QString>& text);
@@ -107,5 +117,6 @@ struct AppPresentation {
     int failedCount = 0; // ready only
     bool operator==(const AppPresentation&) const = default;
 
-    static AppPresentation make(const DeploymentMonitorState& state, const QList<DeploymentSnapshot>& deployments);
+    static AppPresentation make(const DeploymentMonitorState& state,
+                                const QList<DeploymentSnapshot>& deployments);
 };

@@ -8,26 +8,33 @@
 
 namespace AppConfiguration {
 
+QString resolveSetting(const std::optional<QString>& infoValue, const char* environmentName,
+                       const QString& fallback) {
+    if (infoValue)
+        return *infoValue;
+    if (qEnvironmentVariableIsSet(environmentName))
+        return qEnvironmentVariable(environmentName);
+    return fallback;
+}
+
 namespace {
 
-QString fromInfoOrEnvironment(bool inInfo, const char* infoValue, const char* envName, const QString& fallback) {
-    if (inInfo)
-        return QString::fromUtf8(infoValue);
-    if (qEnvironmentVariableIsSet(envName))
-        return qEnvironmentVariable(envName);
-    return fallback;
+std::optional<QString> infoEntry(bool present, const char* value) {
+    if (!present)
+        return std::nullopt;
+    return QString::fromUtf8(value);
 }
 
 } // namespace
 
 QString githubClientID() {
-    return fromInfoOrEnvironment(VANTREL_HAS_INFO_GITHUB_CLIENT_ID, VANTREL_INFO_GITHUB_CLIENT_ID, "GITHUB_CLIENT_ID",
-                                 QString());
+    return resolveSetting(infoEntry(VANTREL_HAS_INFO_GITHUB_CLIENT_ID, VANTREL_INFO_GITHUB_CLIENT_ID),
+                          "GITHUB_CLIENT_ID", QString());
 }
 
 QString githubAppSlug() {
-    return fromInfoOrEnvironment(VANTREL_HAS_INFO_GITHUB_APP_SLUG, VANTREL_INFO_GITHUB_APP_SLUG, "GITHUB_APP_SLUG",
-                                 QStringLiteral(VANTREL_DEFAULT_APP_SLUG));
+    return resolveSetting(infoEntry(VANTREL_HAS_INFO_GITHUB_APP_SLUG, VANTREL_INFO_GITHUB_APP_SLUG),
+                          "GITHUB_APP_SLUG", QStringLiteral(VANTREL_DEFAULT_APP_SLUG));
 }
 
 QUrl installationURL() {
@@ -44,8 +51,9 @@ QUrl installationURL() {
 QUrl validatedBaseURL(const QString& text, const QString& settingName) {
     auto url = Url::parse(text);
     if (!url || !Url::isWebScheme(*url))
-        throw ConfigurationError(QCoreApplication::translate("AppConfiguration", "%1 is not a valid http or https URL: %2")
-                                     .arg(settingName, text));
+        throw ConfigurationError(
+            QCoreApplication::translate("AppConfiguration", "%1 is not a valid http or https URL: %2")
+                .arg(settingName, text));
     if (url->scheme().toLower() == u"http" && !Url::isLoopbackHost(*url))
         throw ConfigurationError(
             QCoreApplication::translate("AppConfiguration",
@@ -60,14 +68,18 @@ QUrl validatedBaseURL(const QString& text, const QString& settingName) {
 
 QUrl apiBaseURL() {
     if (qEnvironmentVariableIsSet("VANTREL_GITHUB_API_URL"))
-        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_API_URL"), QStringLiteral("VANTREL_GITHUB_API_URL"));
-    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_API_BASE), QStringLiteral("The GitHub API base URL"));
+        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_API_URL"),
+                                QStringLiteral("VANTREL_GITHUB_API_URL"));
+    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_API_BASE),
+                            QStringLiteral("The GitHub API base URL"));
 }
 
 QUrl webBaseURL() {
     if (qEnvironmentVariableIsSet("VANTREL_GITHUB_WEB_URL"))
-        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_WEB_URL"), QStringLiteral("VANTREL_GITHUB_WEB_URL"));
-    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_WEB_BASE), QStringLiteral("The GitHub web base URL"));
+        return validatedBaseURL(qEnvironmentVariable("VANTREL_GITHUB_WEB_URL"),
+                                QStringLiteral("VANTREL_GITHUB_WEB_URL"));
+    return validatedBaseURL(QStringLiteral(VANTREL_GITHUB_WEB_BASE),
+                            QStringLiteral("The GitHub web base URL"));
 }
 
 QUrl loginURL() {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace AppConfiguration {
 
@@ -20,6 +21,11 @@ QUrl loginURL(); // webBaseURL() + "login"
 
 // The application identifier (reverse-DNS) that prefixes the secret service name.
 QString applicationIdentifier();
+
+// The precedence rule: an information-dictionary entry that is present wins even when empty,
+// then the environment variable, then the fallback.
+QString resolveSetting(const std::optional<QString>& infoValue, const char* environmentName,
+                       const QString& fallback);
 
 // Validates one base URL setting (exposed for tests).
 QUrl validatedBaseURL(const QString& text, const QString& settingName);

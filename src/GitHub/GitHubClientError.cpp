@@ -17,7 +17,8 @@ QString GitHubClientError::description() const {
     case Kind::missingAccessToken:
         return QCoreApplication::translate("GitHubClientError", "GitHub did not return an access token.");
     case Kind::missingRefreshToken:
-        return QCoreApplication::translate("GitHubClientError", "This GitHub account needs to be connected again.");
+        return QCoreApplication::translate("GitHubClientError",
+                                           "This GitHub account needs to be connected again.");
     }
     return {};
 }

@@ -14,7 +14,9 @@ public:
         missingRefreshToken
     };
 
-    static GitHubClientError requestFailed(int statusCode) { return GitHubClientError(Kind::requestFailed, statusCode); }
+    static GitHubClientError requestFailed(int statusCode) {
+        return GitHubClientError(Kind::requestFailed, statusCode);
+    }
     static GitHubClientError invalidConfiguration() { return GitHubClientError(Kind::invalidConfiguration); }
     static GitHubClientError invalidResponse() { return GitHubClientError(Kind::invalidResponse); }
     static GitHubClientError authorizationDenied() { return GitHubClientError(Kind::authorizationDenied); }
@@ -27,7 +29,8 @@ public:
     QString description() const override;
 
     bool operator==(const GitHubClientError& other) const {
-        return m_kind == other.m_kind && (m_kind != Kind::requestFailed || m_statusCode == other.m_statusCode);
+        return m_kind == other.m_kind &&
+               (m_kind != Kind::requestFailed || m_statusCode == other.m_statusCode);
     }
 
 private:

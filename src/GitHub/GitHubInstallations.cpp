@@ -10,7 +10,8 @@ QJsonObject GitHubInstallationAccount::toJson() const {
     return o;
 }
 
-GitHubInstallationAccount GitHubInstallationAccount::fromJson(const QJsonObject& object, const QString& path) {
+GitHubInstallationAccount GitHubInstallationAccount::fromJson(const QJsonObject& object,
+                                                              const QString& path) {
     const Json::ObjectReader r(object, path);
     GitHubInstallationAccount a;
     a.id = r.int64(QLatin1String("id"));

@@ -28,10 +28,10 @@ struct GitHubInstallation {
 };
 
 struct GitHubRepository {
-    qint64 databaseID = 0; // "id"
-    QString nodeID;        // "node_id": the identity everywhere
-    QString nameWithOwner; // "full_name"
-    QUrl url;              // "html_url"
+    qint64 databaseID = 0;  // "id"
+    QString nodeID;         // "node_id": the identity everywhere
+    QString nameWithOwner;  // "full_name"
+    QUrl url;               // "html_url"
     bool isPrivate = false; // "private"
 
     const QString& id() const { return nodeID; }

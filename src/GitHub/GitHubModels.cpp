@@ -33,7 +33,8 @@ QJsonObject GitHubUser::toJson() const {
 
 GitHubUser GitHubUser::fromJson(const QJsonObject& object) {
     const Json::ObjectReader r(object);
-    return {r.int64(QLatin1String("id")), r.string(QLatin1String("login")), r.optionalUrl(QLatin1String("avatar_url"))};
+    return {r.int64(QLatin1String("id")), r.string(QLatin1String("login")),
+            r.optionalUrl(QLatin1String("avatar_url"))};
 }
 
 QJsonObject DeviceAuthorization::toJson() const {
@@ -113,7 +114,8 @@ QJsonObject GitHubAccount::toJson() const {
 
 GitHubAccount GitHubAccount::fromJson(const QJsonObject& object, const QString& path) {
     const Json::ObjectReader r(object, path);
-    return {r.int64(QLatin1String("id")), r.string(QLatin1String("login")), r.optionalUrl(QLatin1String("avatarURL"))};
+    return {r.int64(QLatin1String("id")), r.string(QLatin1String("login")),
+            r.optionalUrl(QLatin1String("avatarURL"))};
 }
 
 QByteArray GitHubAccount::encodeList(const QList<GitHubAccount>& accounts) {

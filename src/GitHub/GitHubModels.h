@@ -60,7 +60,14 @@ struct GitHubCredential {
     static GitHubCredential fromStoredData(const QByteArray& data); // throws DecodingError
 };
 
-enum class GitHubSessionStatus { disconnected, requestingCode, awaitingAuthorization, connected, refreshing, reconnectRequired };
+enum class GitHubSessionStatus {
+    disconnected,
+    requestingCode,
+    awaitingAuthorization,
+    connected,
+    refreshing,
+    reconnectRequired
+};
 
 struct GitHubAccount {
     qint64 id = 0;

@@ -17,8 +17,7 @@ struct DeleteLater {
             object->deleteLater();
     }
 };
-template <typename T>
-using LaterPtr = std::unique_ptr<T, DeleteLater>;
+template <typename T> using LaterPtr = std::unique_ptr<T, DeleteLater>;
 
 // Cancelling ends a pending sleep at once with CancellationError and aborts a request in flight.
 class CancellationToken : public QObject {

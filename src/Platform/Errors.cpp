@@ -9,10 +9,11 @@ const char* AppError::what() const noexcept {
 
 QString DecodingError::description() const {
     if (m_keyPath.isEmpty())
-        return QCoreApplication::translate("Errors", "The data couldn’t be read because it isn’t in the correct format (%1).")
+        return QCoreApplication::translate(
+                   "Errors", "The data couldn’t be read because it isn’t in the correct format (%1).")
             .arg(m_reason);
-    return QCoreApplication::translate("Errors",
-                                       "The data couldn’t be read because it isn’t in the correct format (%1 at “%2”).")
+    return QCoreApplication::translate(
+               "Errors", "The data couldn’t be read because it isn’t in the correct format (%1 at “%2”).")
         .arg(m_reason, m_keyPath);
 }
 

@@ -18,7 +18,8 @@ private:
 // A JSON body or stored document that is not of the expected shape.
 class DecodingError : public AppError {
 public:
-    DecodingError(QString keyPath, QString reason) : m_keyPath(std::move(keyPath)), m_reason(std::move(reason)) {}
+    DecodingError(QString keyPath, QString reason)
+        : m_keyPath(std::move(keyPath)), m_reason(std::move(reason)) {}
     QString description() const override;
     const QString& keyPath() const { return m_keyPath; }
     const QString& reason() const { return m_reason; }

@@ -85,8 +85,8 @@ std::optional<Date> parse(QStringView text, Form form) {
         const int sign = text[pos] == u'-' ? -1 : 1;
         ++pos;
         int oh, om;
-        if (!readDigits(text, pos, 2, oh) || !expect(text, pos, u':') || !readDigits(text, pos, 2, om) || oh > 23 ||
-            om > 59)
+        if (!readDigits(text, pos, 2, oh) || !expect(text, pos, u':') || !readDigits(text, pos, 2, om) ||
+            oh > 23 || om > 59)
             return std::nullopt;
         offsetSeconds = sign * (oh * 3600 + om * 60);
     } else {
@@ -95,8 +95,8 @@ std::optional<Date> parse(QStringView text, Form form) {
     if (pos != text.size())
         return std::nullopt;
 
-    const double unix = double(daysFromCivil(year, month, day)) * 86400.0 + hour * 3600 + minute * 60 + second -
-                        offsetSeconds + fraction;
+    const double unix = double(daysFromCivil(year, month, day)) * 86400.0 + hour * 3600 + minute * 60 +
+                        second - offsetSeconds + fraction;
     return Date::fromUnix(unix);
 }
 
@@ -107,7 +107,8 @@ std::optional<Date> parseInternetDate(QStringView text) {
 }
 
 QString format(Date date) {
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(std::floor(date.timeIntervalSince1970())), Qt::UTC);
+    const QDateTime utc =
+        QDateTime::fromSecsSinceEpoch(qint64(std::floor(date.timeIntervalSince1970())), Qt::UTC);
     return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
 }
 

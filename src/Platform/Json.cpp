@@ -29,16 +29,17 @@ QString typeName(const QJsonValue& value) {
 }
 
 [[noreturn]] void typeMismatch(const QString& path, const char* expected, const QJsonValue& value) {
-    throw DecodingError(path, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(value)));
+    throw DecodingError(
+        path, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(value)));
 }
 
 QJsonDocument parseDocument(const QByteArray& bytes) {
     QJsonParseError error{};
     QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodingError(QString(), QStringLiteral("invalid JSON at offset %1: %2")
-                                           .arg(error.offset)
-                                           .arg(error.errorString()));
+        throw DecodingError(
+            QString(),
+            QStringLiteral("invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
     return doc;
 }
 
@@ -85,7 +86,8 @@ ObjectReader element(const QJsonArray& array, qsizetype index, const QString& ar
     return ObjectReader::fromValue(array.at(index), indexPath(arrayPath, index));
 }
 
-ObjectReader::ObjectReader(QJsonObject object, QString path) : m_object(std::move(object)), m_path(std::move(path)) {}
+ObjectReader::ObjectReader(QJsonObject object, QString path)
+    : m_object(std::move(object)), m_path(std::move(path)) {}
 
 ObjectReader ObjectReader::fromValue(const QJsonValue& value, const QString& path) {
     if (!value.isObject())

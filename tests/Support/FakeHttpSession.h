@@ -61,7 +61,8 @@ private:
         }
         if (m_handler)
             return m_handler(request);
-        throw std::logic_error("FakeHttpSession: unexpected request to " + request.url.toString().toStdString());
+        throw std::logic_error("FakeHttpSession: unexpected request to " +
+                               request.url.toString().toStdString());
     }
 
     Handler m_handler;

@@ -15,8 +15,7 @@ struct TaskTimeout : std::runtime_error {
     TaskTimeout() : std::runtime_error("task did not finish before the watchdog fired") {}
 };
 
-template <typename T>
-T runTask(QCoro::Task<T> task, int watchdogMs = 20000) {
+template <typename T> T runTask(QCoro::Task<T> task, int watchdogMs = 20000) {
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     bool done = false;
@@ -56,8 +55,7 @@ T runTask(QCoro::Task<T> task, int watchdogMs = 20000) {
 }
 
 // Spins the event loop until pred() holds or the watchdog fires; returns pred().
-template <typename Pred>
-bool waitUntil(Pred pred, int watchdogMs = 20000) {
+template <typename Pred> bool waitUntil(Pred pred, int watchdogMs = 20000) {
     QEventLoop loop;
     QTimer poll;
     QTimer watchdog;
