@@ -6,6 +6,47 @@
 
 #include <QUrlQuery>
 
+namespace {
+
+constexpr qsizetype pageSize = 100;
+
+// Leaves only the unreserved characters as they are, so that a server's form or query decoder
+// recovers every value unchanged ("+" would otherwise come back as a space).
+QString encodedComponent(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+template <typename T> QList<T> decodePage(const QByteArray& body, QLatin1StringView key) {
+    const Json::ObjectReader reader(Json::parseObject(body));
+    const QJsonArray array = reader.array(key);
+    QList<T> items;
+    items.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const auto element = Json::element(array, i, reader.pathOf(key));
+        items.append(T::fromJson(element.raw(), element.path()));
+    }
+    return items;
+}
+
+// Pages of 100 until one holds anything else; a failing page throws and nothing is returned.
+template <typename T>
+QCoro::Task<QList<T>> fetchPaged(GitHubClient client, QString path, QLatin1StringView key,
+                                 QString accessToken) {
+    QList<T> result;
+    for (qint64 page = 1;; ++page) {
+        const QueryItems query = {{QStringLiteral("per_page"), QString::number(pageSize)},
+                                  {QStringLiteral("page"), QString::number(page)}};
+        const QByteArray body = co_await client.get(path, query, accessToken);
+        const QList<T> items = decodePage<T>(body, key);
+        result.append(items);
+        if (items.size() != pageSize)
+            break;
+    }
+    co_return result;
+}
+
+} // namespace
+
 GitHubClient GitHubClient::standard(HttpSession& session) {
     GitHubClient client;
     client.clientID = AppConfiguration::githubClientID();
@@ -30,4 +71,125 @@ void GitHubClient::validate(const HttpResponse& response) {
         throw GitHubClientError::invalidResponse();
     if (response.statusCode < 200 || response.statusCode > 299)
         throw GitHubClientError::requestFailed(response.statusCode);
+}
+
+QCoro::Task<GitHubUser> GitHubClient::fetchUser(QString accessToken) const {
+    const HttpRequest request = restRequest(Url::appendingPath(apiURL, QStringLiteral("user")), accessToken);
+    const HttpResponse response = co_await session->send(request);
+    validate(response);
+    co_return GitHubUser::fromJson(Json::parseObject(response.body));
+}
+
+QCoro::Task<QByteArray> GitHubClient::get(QString path, QueryItems queryItems, QString accessToken) const {
+    QUrl url = Url::appendingPath(apiURL, path);
+    QUrlQuery query;
+    for (const auto& [name, value] : queryItems)
+        query.addQueryItem(encodedComponent(name), encodedComponent(value));
+    url.setQuery(query);
+    if (!url.isValid() || url.isRelative())
+        throw GitHubClientError::invalidResponse();
+
+    const HttpRequest request = restRequest(url, accessToken);
+    const HttpResponse response = co_await session->send(request);
+    validate(response);
+    co_return response.body;
+}
+
+QCoro::Task<QList<GitHubInstallation>> GitHubClient::fetchInstallations(QString accessToken) const {
+    return fetchPaged<GitHubInstallation>(*this, QStringLiteral("user/installations"),
+                                          QLatin1StringView("installations"), std::move(accessToken));
+}
+
+QCoro::Task<QList<GitHubRepository>> GitHubClient::fetchRepositories(qint64 installationID,
+                                                                     QString accessToken) const {
+    const QString path = QStringLiteral("user/installations/") + QString::number(installationID) +
+                         QStringLiteral("/repositories");
+    return fetchPaged<GitHubRepository>(*this, path, QLatin1StringView("repositories"),
+                                        std::move(accessToken));
+}
+
+QByteArray GitHubClient::formBody(const QMap<QString, QString>& values) {
+    // QMap iterates by key in plain (UTF-16 code unit) order, which keeps the body stable.
+    QByteArray body;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
+    }
+    return body;
+}
+
+HttpRequest GitHubClient::formRequest(const QUrl& url, const QMap<QString, QString>& values) {
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = formBody(values);
+    return request;
+}
+
+QCoro::Task<GitHubOAuthResponse> GitHubClient::requestToken(QMap<QString, QString> values,
+                                                            CancellationToken* token) const {
+    const HttpRequest request =
+        formRequest(Url::appendingPath(loginURL, QStringLiteral("oauth/access_token")), values);
+    const HttpResponse response = co_await session->send(request, token);
+    validate(response);
+    co_return GitHubOAuthResponse::fromJson(Json::parseObject(response.body));
+}
+
+QCoro::Task<DeviceAuthorization> GitHubClient::beginDeviceAuthorization() const {
+    if (clientID.isEmpty())
+        throw GitHubClientError::invalidConfiguration();
+    const QMap<QString, QString> values = {{QStringLiteral("client_id"), clientID}};
+    const HttpRequest request =
+        formRequest(Url::appendingPath(loginURL, QStringLiteral("device/code")), values);
+    const HttpResponse response = co_await session->send(request);
+    validate(response);
+    co_return DeviceAuthorization::fromJson(Json::parseObject(response.body));
+}
+
+QCoro::Task<GitHubCredential> GitHubClient::waitForDeviceAuthorization(DeviceAuthorization authorization,
+                                                                       CancellationToken* token) const {
+    const Date start = clock->now();
+    double interval = double(authorization.interval);
+    const QMap<QString, QString> values = {
+        {QStringLiteral("client_id"), clientID},
+        {QStringLiteral("device_code"), authorization.deviceCode},
+        {QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}};
+    for (;;) {
+        // Measured from the start of this wait, not from when GitHub issued the code.
+        if (clock->now() - start >= double(authorization.expiresIn))
+            throw GitHubClientError::authorizationExpired();
+        co_await sleeper->sleep(interval, token);
+
+        const GitHubOAuthResponse response = co_await requestToken(values, token);
+        if (response.accessToken)
+            co_return GitHubCredential::fromTokenResponse(response, clock->now());
+        if (!response.error)
+            throw GitHubClientError::invalidResponse();
+        const QString& error = *response.error;
+        if (error == u"authorization_pending")
+            continue;
+        if (error == u"slow_down") {
+            // The answer's own "interval" is not read; the fixed increase stays for the rest of the wait.
+            interval += 5;
+            continue;
+        }
+        if (error == u"access_denied")
+            throw GitHubClientError::authorizationDenied();
+        if (error == u"expired_token")
+            throw GitHubClientError::authorizationExpired();
+        throw GitHubClientError::invalidResponse();
+    }
+}
+
+QCoro::Task<GitHubCredential> GitHubClient::refresh(GitHubCredential credential) const {
+    if (!credential.refreshToken)
+        throw GitHubClientError::missingRefreshToken();
+    const QMap<QString, QString> values = {{QStringLiteral("client_id"), clientID},
+                                           {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                           {QStringLiteral("refresh_token"), *credential.refreshToken}};
+    const GitHubOAuthResponse response = co_await requestToken(values, nullptr);
+    // A fresh credential: nothing of the old one (refresh token, lifetimes) is carried over.
+    co_return GitHubCredential::fromTokenResponse(response, clock->now());
 }
