@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QTcpSocket>
-#include <QTimeZone>
 
 namespace sim {
 
@@ -91,7 +90,7 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
             failRequest(400, "Malformed header line");
             return false;
         }
-        request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        request.headers.push_back({line.left(colon), line.mid(colon + 1).trimmed()});
     }
     if (!request.header("Transfer-Encoding").isEmpty()) {
         failRequest(501, "Transfer-Encoding is not supported; send a Content-Length");
@@ -127,9 +126,10 @@ void HttpConnection::failRequest(int status, const QByteArray& message) {
 
 QByteArray HttpConnection::serializeHead(const HttpResponse& response, qsizetype contentLength,
                                          bool keepAlive) const {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                      "\r\n";
-    const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    const QString date =
+        QLocale::c().toString(QDateTime::currentDateTimeUtc(), "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
     head += "Date: " + date.toLatin1() + "\r\n";
     head += "Server: github-sim\r\n";
     for (const auto& [name, value] : response.headers)

@@ -27,13 +27,13 @@ void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value) {
             return;
         }
     }
-    headers.append({name, value});
+    headers.push_back({name, value});
 }
 
 HttpResponse HttpResponse::json(int status, const QJsonDocument& document) {
     HttpResponse response;
     response.status = status;
-    response.headers.append({"Content-Type", "application/json; charset=utf-8"});
+    response.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
     response.body = document.toJson(QJsonDocument::Compact);
     return response;
 }
@@ -41,49 +41,74 @@ HttpResponse HttpResponse::json(int status, const QJsonDocument& document) {
 HttpResponse HttpResponse::html(int status, const QString& title, const QString& bodyHtml) {
     HttpResponse response;
     response.status = status;
-    response.headers.append({"Content-Type", "text/html; charset=utf-8"});
-    response.body = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title>"
-                                   "<style>body{font-family:sans-serif;max-width:40em;margin:3em auto}</style>"
-                                   "</head><body>\n%2\n</body></html>\n")
-                        .arg(title.toHtmlEscaped(), bodyHtml)
-                        .toUtf8();
+    response.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    response.body =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                       "<style>body{font-family:sans-serif;max-width:40em;margin:3em auto}</style>"
+                       "</head><body>\n%2\n</body></html>\n")
+            .arg(title.toHtmlEscaped(), bodyHtml)
+            .toUtf8();
     return response;
 }
 
 HttpResponse HttpResponse::form(int status, const QByteArray& encoded) {
     HttpResponse response;
     response.status = status;
-    response.headers.append({"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"});
+    response.headers.push_back({"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"});
     response.body = encoded;
     return response;
 }
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return status < 400 ? "OK" : "Error";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return status < 400 ? "OK" : "Error";
     }
 }
 
