@@ -7,6 +7,7 @@
 #include "Deployments/DeploymentNotifier.h"
 #include "GitHub/GitHubClient.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -22,6 +23,8 @@ public:
     static constexpr double pollingPause = 5;
     static constexpr double fullRefreshInterval = 30;
     static constexpr double installationRefreshInterval = 3600;
+    // A failed listing is retried this often, so a launch without network recovers quickly.
+    static constexpr double staleInstallationRetryInterval = 30;
     static constexpr double activeWindow = 604800;
     static constexpr double completedWindow = 86400;
 
@@ -38,23 +41,27 @@ public:
     const QSet<QString>& notifiedFailureKeys() const { return m_notifiedFailureKeys; }
     const QSet<QString>& notifiedSuccessKeys() const { return m_notifiedSuccessKeys; }
 
-    // Starts the single polling task (clock and sleeper come from the client).
+    // Starts the single polling task (clock and sleeper come from the client); a second call while
+    // it runs does nothing.
     void start(AuthenticationStore& authenticationStore, InstallationStore& installationStore);
-    QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore, Date now);
-    QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
-                                 Date now);
-    QCoro::Task<void> refreshActive(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
-                                    Date now);
+    QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
+                           Date now);
+    QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore,
+                                 InstallationStore& installationStore, Date now);
+    QCoro::Task<void> refreshActive(AuthenticationStore& authenticationStore,
+                                    InstallationStore& installationStore, Date now);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now);
     void loadCache();
     void saveCache(Date now);
 
-    QCoro::Task<void> processNotifications(QList<DeploymentSnapshot> previous, QList<DeploymentSnapshot> updated);
+    QCoro::Task<void> processNotifications(QList<DeploymentSnapshot> previous,
+                                           QList<DeploymentSnapshot> updated);
     static QString notificationKey(const DeploymentSnapshot& deployment);
     void persistNotifiedStates();
 
-    static QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments, Date now);
+    static QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
+                                                       Date now);
     AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
 
 Q_SIGNALS:
@@ -62,6 +69,16 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    // What a refresh knows of the installation listing it works from.
+    struct Listing {
+        std::optional<QString> staleMessage; // the listing failed: a clean pass still ends stale
+        bool dropUnmonitored = false;        // full refresh on a good listing: what it left out goes
+    };
+    static Listing listingOf(const InstallationStore& installationStore, bool fullRefresh);
+    QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
+                            QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
+    bool installationsDue(const AuthenticationStore& authenticationStore,
+                          const InstallationStore& installationStore, Date now) const;
     void setDeployments(QList<DeploymentSnapshot> deployments);
     void setState(DeploymentMonitorState state);
 
@@ -78,4 +95,6 @@ private:
     bool m_hasCompletedLiveRefresh = false;
     QSet<QString> m_notifiedFailureKeys;
     QSet<QString> m_notifiedSuccessKeys;
+    // Per identity, the last answer that reported 0 remaining points; not queried before resetAt.
+    QHash<qint64, DeploymentRateLimit> m_exhaustedRateLimits;
 };

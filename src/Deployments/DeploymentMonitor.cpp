@@ -1,0 +1,424 @@
+#include "Deployments/DeploymentMonitor.h"
+
+#include "Deployments/DeploymentClient.h"
+#include "GitHub/AuthenticationStore.h"
+#include "GitHub/InstallationStore.h"
+#include "Platform/UserDefaults.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* notifiedFailuresKey = "deployments.notifiedFailures";
+constexpr const char* notifiedSuccessesKey = "deployments.notifiedSuccesses";
+constexpr const char* notificationsEnabledKey = "general.notificationsEnabled";
+constexpr const char* successNotificationsEnabledKey = "general.successNotificationsEnabled";
+
+QSet<QString> toSet(const QStringList& list) {
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QStringList sorted(const QSet<QString>& set) {
+    QStringList list(set.begin(), set.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The loop holds everything weakly and owns its token, so whatever goes first, nothing dangles:
+// a sleeper may still look at the token after the monitor is gone.
+QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor, QPointer<AuthenticationStore> authenticationStore,
+                       QPointer<InstallationStore> installationStore, LaterPtr<CancellationToken> token,
+                       Clock* clock, Sleeper* sleeper) {
+    while (!token->isCancelled()) {
+        if (!monitor || !authenticationStore || !installationStore)
+            co_return;
+        try {
+            co_await monitor->tick(*authenticationStore, *installationStore, clock->now());
+        } catch (...) {
+            // tick reports through state; nothing here may end the loop but cancellation.
+        }
+        if (token->isCancelled() || !monitor)
+            co_return;
+        try {
+            co_await sleeper->sleep(DeploymentMonitor::pollingPause, token.get());
+        } catch (...) {
+            co_return;
+        }
+    }
+}
+
+} // namespace
+
+DeploymentMonitor::DeploymentMonitor(GitHubClient client, DeploymentCaching& cache,
+                                     DeploymentNotifying& notifier, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_client(std::move(client)), m_cache(cache), m_notifier(notifier),
+      m_defaults(defaults) {
+    m_notifiedFailureKeys = toSet(m_defaults.stringArray(QString::fromLatin1(notifiedFailuresKey)));
+    m_notifiedSuccessKeys = toSet(m_defaults.stringArray(QString::fromLatin1(notifiedSuccessesKey)));
+    loadCache();
+}
+
+DeploymentMonitor::~DeploymentMonitor() {
+    if (m_pollingToken)
+        m_pollingToken->cancel();
+}
+
+void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
+                              InstallationStore& installationStore) {
+    if (m_pollingToken)
+        return;
+    LaterPtr<CancellationToken> token(new CancellationToken());
+    m_pollingToken = token.get();
+    poll(this, &authenticationStore, &installationStore, std::move(token), m_client.clock, m_client.sleeper);
+}
+
+bool DeploymentMonitor::installationsDue(const AuthenticationStore& authenticationStore,
+                                         const InstallationStore& installationStore, Date now) const {
+    const auto last = installationStore.lastRefreshedAt();
+    if (!last || now - *last >= installationRefreshInterval)
+        return true;
+    if (installationStore.state().kind() == InstallationLoadingState::Kind::stale &&
+        now - *last >= staleInstallationRetryInterval)
+        return true;
+    // An account added or removed since the listing: its repositories must appear (or stop
+    // being polled) now, not an hour later.
+    QSet<qint64> connected;
+    for (const auto& session : authenticationStore.sessions())
+        connected.insert(session.account.id);
+    return connected != installationStore.lastListedIdentities();
+}
+
+QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationStore,
+                                          InstallationStore& installationStore, Date now) {
+    QPointer<DeploymentMonitor> self(this);
+    if (authenticationStore.sessions().isEmpty()) {
+        setState(DeploymentMonitorState::disconnected());
+        co_return;
+    }
+    if (installationsDue(authenticationStore, installationStore, now)) {
+        co_await installationStore.refresh(authenticationStore);
+        if (!self)
+            co_return;
+    }
+    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < fullRefreshInterval) {
+        const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
+                                           [](const auto& d) { return DeploymentStates::isActive(d.state); });
+        if (anyActive)
+            co_await refreshActive(authenticationStore, installationStore, now);
+        co_return;
+    }
+    co_await refreshAll(authenticationStore, installationStore, now);
+}
+
+DeploymentMonitor::Listing DeploymentMonitor::listingOf(const InstallationStore& installationStore,
+                                                        bool fullRefresh) {
+    Listing listing;
+    const auto& state = installationStore.state();
+    if (state.kind() == InstallationLoadingState::Kind::stale) {
+        listing.staleMessage = state.message();
+    } else {
+        listing.dropUnmonitored = fullRefresh && state.kind() == InstallationLoadingState::Kind::ready;
+    }
+    return listing;
+}
+
+QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticationStore,
+                                                InstallationStore& installationStore, Date now) {
+    if (m_isRefreshing)
+        co_return;
+    QPointer<DeploymentMonitor> self(this);
+    m_isRefreshing = true;
+    const auto previousUpdatedAt = m_state.lastUpdatedAt();
+    setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
+
+    const auto repositories = installationStore.monitoredRepositories();
+    Listing listing = listingOf(installationStore, true);
+    if (repositories.isEmpty()) {
+        m_lastFullRefreshAt = now;
+        if (listing.staleMessage) {
+            // Nothing listed because GitHub could not be reached: an empty list here would wipe
+            // what the user was looking at, and the cache with it.
+            setState(DeploymentMonitorState::stale(previousUpdatedAt, *listing.staleMessage));
+        } else {
+            setDeployments({});
+            setState(DeploymentMonitorState::ready(now));
+            saveCache(now);
+        }
+        m_isRefreshing = false;
+        co_return;
+    }
+
+    QSet<QString> replacing;
+    for (const auto& record : repositories)
+        replacing.insert(record.repository.nodeID);
+    co_await fetch(repositories, authenticationStore, std::move(replacing), now, std::move(listing));
+    if (!self)
+        co_return;
+    m_lastFullRefreshAt = now;
+    m_isRefreshing = false;
+}
+
+QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenticationStore,
+                                                   InstallationStore& installationStore, Date now) {
+    if (m_isRefreshing)
+        co_return;
+    QSet<QString> activeIDs;
+    for (const auto& deployment : m_deployments) {
+        if (DeploymentStates::isActive(deployment.state))
+            activeIDs.insert(deployment.repositoryNodeID);
+    }
+    QList<RepositoryRecord> repositories;
+    for (const auto& record : installationStore.monitoredRepositories()) {
+        if (activeIDs.contains(record.repository.nodeID))
+            repositories.append(record);
+    }
+    if (repositories.isEmpty())
+        co_return;
+
+    QPointer<DeploymentMonitor> self(this);
+    m_isRefreshing = true;
+    co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
+                   listingOf(installationStore, false));
+    if (!self)
+        co_return;
+    m_isRefreshing = false;
+}
+
+QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
+                                           AuthenticationStore& authenticationStore,
+                                           QSet<QString> replacingRepositoryIDs, Date now) {
+    co_await fetch(std::move(repositories), authenticationStore, std::move(replacingRepositoryIDs), now,
+                   Listing{});
+}
+
+QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
+                                           AuthenticationStore& authenticationStore,
+                                           QSet<QString> replacingRepositoryIDs, Date now, Listing listing) {
+    QPointer<DeploymentMonitor> self(this);
+
+    // Groups in order of first appearance, so the outcome of a pass does not depend on hashing.
+    QList<std::pair<qint64, QList<RepositoryRecord>>> groups;
+    QHash<qint64, qsizetype> groupIndex;
+    for (const auto& record : repositories) {
+        auto it = groupIndex.find(record.identityID);
+        if (it == groupIndex.end()) {
+            it = groupIndex.insert(record.identityID, groups.size());
+            groups.append(std::make_pair(record.identityID, QList<RepositoryRecord>()));
+        }
+        groups[*it].second.append(record);
+    }
+
+    QList<DeploymentSnapshot> fetched;
+    QSet<QString> succeeded;
+    QStringList failures;
+    std::optional<DeploymentRateLimit> exhausted;
+
+    for (const auto& [accountID, records] : groups) {
+        if (auto it = m_exhaustedRateLimits.constFind(accountID); it != m_exhaustedRateLimits.cend()) {
+            if (now < it->resetAt) {
+                // Asking again before the reset only burns requests; keep what we have.
+                exhausted = *it;
+                continue;
+            }
+            m_exhaustedRateLimits.erase(it);
+        }
+        try {
+            const GitHubCredential credential = co_await authenticationStore.validCredential(accountID);
+            if (!self)
+                co_return;
+            const DeploymentFetchResult result =
+                co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken);
+            if (!self)
+                co_return;
+            fetched.append(result.deployments);
+            for (const auto& record : records)
+                succeeded.insert(record.repository.nodeID);
+            if (result.rateLimit.remaining == 0) {
+                exhausted = result.rateLimit;
+                m_exhaustedRateLimits.insert(accountID, result.rateLimit);
+            }
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (!self)
+                co_return;
+            QString name = QString::number(accountID);
+            for (const auto& session : authenticationStore.sessions()) {
+                if (session.account.id == accountID) {
+                    name = session.account.login;
+                    break;
+                }
+            }
+            failures.append(name + QStringLiteral(": ") + errorDescription(error));
+        }
+    }
+
+    QList<DeploymentSnapshot> merged;
+    merged.reserve(m_deployments.size() + fetched.size());
+    for (const auto& deployment : m_deployments) {
+        // A full refresh replaces every monitored repository, so outside that set means
+        // switched off or no longer reachable.
+        const bool listed = replacingRepositoryIDs.contains(deployment.repositoryNodeID);
+        const bool replaced = listed && succeeded.contains(deployment.repositoryNodeID);
+        if (!replaced && (listed || !listing.dropUnmonitored))
+            merged.append(deployment);
+    }
+    merged.append(fetched);
+    QList<DeploymentSnapshot> updated = filteredAndSorted(merged, now);
+
+    co_await processNotifications(m_deployments, updated);
+    if (!self)
+        co_return;
+    setDeployments(std::move(updated));
+    saveCache(now);
+
+    if (exhausted)
+        setState(DeploymentMonitorState::rateLimited(now, exhausted->resetAt));
+    else if (!failures.isEmpty())
+        setState(DeploymentMonitorState::stale(now, failures.join(QLatin1Char('\n'))));
+    else if (listing.staleMessage)
+        setState(DeploymentMonitorState::stale(now, *listing.staleMessage));
+    else
+        setState(DeploymentMonitorState::ready(now));
+}
+
+void DeploymentMonitor::loadCache() {
+    std::optional<DeploymentCachePayload> payload;
+    try {
+        payload = m_cache.load();
+    } catch (...) {
+        return; // an unreadable cache is as good as none
+    }
+    if (!payload)
+        return;
+    setDeployments(filteredAndSorted(payload->deployments, m_client.clock->now()));
+    setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
+}
+
+void DeploymentMonitor::saveCache(Date now) {
+    try {
+        m_cache.save(DeploymentCachePayload{m_deployments, now});
+    } catch (...) {
+        // The cache only speeds up the next launch; the next refresh writes it again.
+    }
+}
+
+QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapshot> previous,
+                                                          QList<DeploymentSnapshot> updated) {
+    QPointer<DeploymentMonitor> self(this);
+    QList<DeploymentSnapshot> failed;
+    QList<DeploymentSnapshot> succeeded;
+    for (const auto& deployment : updated) {
+        if (DeploymentStates::isFailed(deployment.state))
+            failed.append(deployment);
+        else if (DeploymentStates::isSucceeded(deployment.state))
+            succeeded.append(deployment);
+    }
+
+    if (!m_hasCompletedLiveRefresh) {
+        // What the first fetch finds happened while we were not looking: record, don't announce.
+        for (const auto& deployment : failed)
+            m_notifiedFailureKeys.insert(notificationKey(deployment));
+        for (const auto& deployment : succeeded)
+            m_notifiedSuccessKeys.insert(notificationKey(deployment));
+        persistNotifiedStates();
+        m_hasCompletedLiveRefresh = true;
+        co_return;
+    }
+
+    QHash<QString, DeploymentState> previousStates;
+    previousStates.reserve(previous.size());
+    for (const auto& deployment : previous)
+        previousStates.insert(deployment.id, deployment.state);
+
+    if (m_defaults.boolValue(QString::fromLatin1(notificationsEnabledKey))) {
+        for (const auto& deployment : failed) {
+            const auto before = previousStates.constFind(deployment.id);
+            if (before != previousStates.cend() && DeploymentStates::isFailed(*before))
+                continue;
+            const QString key = notificationKey(deployment);
+            if (m_notifiedFailureKeys.contains(key))
+                continue;
+            try {
+                co_await m_notifier.notifyFailure(deployment);
+            } catch (...) {
+                // Recorded anyway: a post that failed once is not retried every pass.
+            }
+            if (!self)
+                co_return;
+            m_notifiedFailureKeys.insert(key);
+        }
+    }
+
+    if (m_defaults.boolValue(QString::fromLatin1(successNotificationsEnabledKey))) {
+        for (const auto& deployment : succeeded) {
+            const auto before = previousStates.constFind(deployment.id);
+            if (before != previousStates.cend() && DeploymentStates::isSucceeded(*before))
+                continue;
+            const QString key = notificationKey(deployment);
+            if (m_notifiedSuccessKeys.contains(key))
+                continue;
+            try {
+                co_await m_notifier.notifySuccess(deployment);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            m_notifiedSuccessKeys.insert(key);
+        }
+    }
+
+    persistNotifiedStates();
+}
+
+QString DeploymentMonitor::notificationKey(const DeploymentSnapshot& deployment) {
+    return deployment.id + QLatin1Char(':') + DeploymentStates::rawValue(deployment.state);
+}
+
+void DeploymentMonitor::persistNotifiedStates() {
+    m_defaults.set(QString::fromLatin1(notifiedFailuresKey), sorted(m_notifiedFailureKeys));
+    m_defaults.set(QString::fromLatin1(notifiedSuccessesKey), sorted(m_notifiedSuccessKeys));
+}
+
+QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
+                                                               Date now) {
+    const Date completedLimit = now - completedWindow;
+    const Date activeLimit = now - activeWindow;
+
+    QList<DeploymentSnapshot> kept;
+    kept.reserve(deployments.size());
+    QHash<QString, qsizetype> indexByID;
+    indexByID.reserve(deployments.size());
+    for (const auto& deployment : deployments) {
+        if (deployment.state == DeploymentState::inactive)
+            continue;
+        const bool active = DeploymentStates::isActive(deployment.state);
+        if (deployment.updatedAt < (active ? activeLimit : completedLimit))
+            continue;
+        const auto it = indexByID.constFind(deployment.id);
+        if (it == indexByID.cend()) {
+            indexByID.insert(deployment.id, kept.size());
+            kept.append(deployment);
+        } else if (deployment.updatedAt > kept[*it].updatedAt) {
+            kept[*it] = deployment;
+        }
+    }
+
+    std::stable_sort(kept.begin(), kept.end(), [](const DeploymentSnapshot& a, const DeploymentSnapshot& b) {
+        const bool aActive = DeploymentStates::isActive(a.state);
+        const bool bActive = DeploymentStates::isActive(b.state);
+        if (aActive != bActive)
+            return aActive;
+        return a.updatedAt > b.updatedAt;
+    });
+    return kept;
+}
+
+void DeploymentMonitor::setDeployments(QList<DeploymentSnapshot> deployments) {
+    m_deployments = std::move(deployments);
+    Q_EMIT deploymentsChanged();
+}
+
+void DeploymentMonitor::setState(DeploymentMonitorState state) {
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
