@@ -1,0 +1,78 @@
+// A stand-in desktop for a bare X server: a tray host (StatusNotifierWatcher) and a
+// notification server that prints each notification as one JSON line. Used by the demo when no
+// desktop is running, and handy for trying the app in Xvfb.
+
+#include "StatusNotifierWatcher.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+#include <cstdio>
+
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    using QObject::QObject;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
+        Q_UNUSED(appIcon);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        const uint id = replacesId ? replacesId : ++m_lastId;
+        const QJsonObject line{{QStringLiteral("id"), int(id)},
+                               {QStringLiteral("app"), appName},
+                               {QStringLiteral("summary"), summary},
+                               {QStringLiteral("body"), body},
+                               {QStringLiteral("actions"), QJsonValue::fromVariant(actions)}};
+        std::printf("notification %s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        return id;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+        vendor = QStringLiteral("Vantrel");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("vantrel-desktop-host");
+    }
+    void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
+
+Q_SIGNALS:
+    void NotificationClosed(uint id, uint reason);
+    void ActionInvoked(uint id, const QString& action);
+
+private:
+    uint m_lastId = 0;
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "vantrel-desktop-host: no session bus\n");
+        return 1;
+    }
+    StatusNotifierWatcher watcher(bus);
+    if (!watcher.registerService())
+        std::fprintf(stderr, "vantrel-desktop-host: a tray host is already running\n");
+    NotificationServer notifications;
+    bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    if (!bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+        std::fprintf(stderr, "vantrel-desktop-host: a notification server is already running\n");
+    QObject::connect(&watcher, &StatusNotifierWatcher::StatusNotifierItemRegistered, [](const QString& item) {
+        std::printf("tray-item %s\n", qPrintable(item));
+        std::fflush(stdout);
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "main.moc"
