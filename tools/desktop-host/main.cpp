@@ -3,12 +3,15 @@
 // desktop is running, and handy for trying the app in Xvfb.
 
 #include "StatusNotifierWatcher.h"
+#include "TrayItemReader.h"
 
-#include <QCoreApplication>
+#include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusMetaType>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QVariantMap>
 #include <cstdio>
 
@@ -52,7 +55,17 @@ private:
 };
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // A GUI application only to encode PNGs; it never opens a window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    QCommandLineOption snapshots(QStringLiteral("tray-snapshots"),
+                                 QStringLiteral("Save each new tray icon as a PNG in DIR."),
+                                 QStringLiteral("DIR"));
+    parser.addOption(snapshots);
+    parser.addHelpOption();
+    parser.process(app);
+    const QString snapshotDir = parser.value(snapshots);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "vantrel-desktop-host: no session bus\n");
@@ -66,6 +79,34 @@ int main(int argc, char** argv) {
                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     if (!bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
         std::fprintf(stderr, "vantrel-desktop-host: a notification server is already running\n");
+    // Tray hosts re-read the item when it says its icon or tooltip changed; a poll does the same here.
+    QTimer poll;
+    QImage lastIcon;
+    QString lastToolTip;
+    int snapshotCount = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (const QString& item : watcher.registeredItems()) {
+            const TrayItemSnapshot s = readTrayItem(bus, item);
+            const QString toolTip = s.toolTipTitle + u'|' + s.toolTipText;
+            if (toolTip != lastToolTip) {
+                lastToolTip = toolTip;
+                std::printf("tray-tooltip %s\n", qPrintable(QString(toolTip).replace(u'\n', u' ')));
+                std::fflush(stdout);
+            }
+            if (!s.icon.isNull() && s.icon != lastIcon) {
+                lastIcon = s.icon;
+                if (!snapshotDir.isEmpty()) {
+                    const QString file = QStringLiteral("%1/tray-%2.png")
+                                             .arg(snapshotDir)
+                                             .arg(++snapshotCount, 2, 10, QLatin1Char('0'));
+                    s.icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(file);
+                    std::printf("tray-icon %s\n", qPrintable(file));
+                    std::fflush(stdout);
+                }
+            }
+        }
+    });
+    poll.start(500);
     QObject::connect(&watcher, &StatusNotifierWatcher::StatusNotifierItemRegistered, [](const QString& item) {
         std::printf("tray-item %s\n", qPrintable(item));
         std::fflush(stdout);
