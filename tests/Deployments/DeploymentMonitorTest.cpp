@@ -1,0 +1,711 @@
+#include "Deployments/DeploymentMonitor.h"
+#include "GitHub/AuthenticationStore.h"
+#include "GitHub/InstallationStore.h"
+#include "Platform/UserDefaults.h"
+
+#include "Support/FakeCredentialStore.h"
+#include "Support/FakeDeploymentServices.h"
+#include "Support/FakeHttpSession.h"
+#include "Support/FakePlatform.h"
+#include "Support/FakeTime.h"
+#include "Support/RunTask.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using S = DeploymentState;
+using Kind = DeploymentMonitorState::Kind;
+using Posted = test::FakeDeploymentNotifier::Kind;
+
+constexpr double minute = 60;
+constexpr double hour = 3600;
+constexpr double day = 86400;
+
+const Date start(800000000);
+
+QString iso(Date date) {
+    return date.toQDateTime().toUTC().toString(Qt::ISODate);
+}
+
+DeploymentSnapshot snapshot(const QString& id, const QString& repositoryNodeID, S state, Date updatedAt) {
+    DeploymentSnapshot s;
+    s.id = id;
+    s.repositoryNodeID = repositoryNodeID;
+    s.repositoryName = QStringLiteral("acme/") + repositoryNodeID;
+    s.repositoryURL = QUrl(QStringLiteral("https://github.com/acme/") + repositoryNodeID);
+    s.environment = QStringLiteral("production");
+    s.commitOID = QStringLiteral("abc123");
+    s.state = state;
+    s.createdAt = updatedAt - 60;
+    s.updatedAt = updatedAt;
+    return s;
+}
+
+QStringList ids(const QList<DeploymentSnapshot>& list) {
+    QStringList out;
+    for (const auto& s : list)
+        out.append(s.id);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A GitHub that knows a few accounts: their installation listing over REST and their
+// repositories' deployments over GraphQL, with per-account failures and rate limits.
+
+struct FakeDeployment {
+    QString id;
+    QString state; // GitHub's word
+    Date updatedAt;
+};
+
+struct FakeAccount {
+    qint64 id = 0;
+    QString login;
+    QString token;
+    QStringList repositories; // node IDs; the name is acme/<nodeID>
+    int listingStatus = 200;
+    int graphQLStatus = 200;
+    int remaining = 4000;
+    Date resetAt = start + hour;
+    int listingRequests = 0;
+    int graphQLRequests = 0;
+};
+
+class FakeGitHub {
+public:
+    QList<FakeAccount> accounts;
+    QHash<QString, QList<FakeDeployment>> deployments; // by repository node ID
+    bool unreachable = false;
+
+    FakeAccount& account(const QString& login) {
+        for (auto& a : accounts) {
+            if (a.login == login)
+                return a;
+        }
+        throw std::logic_error("no such account");
+    }
+    int graphQLRequests() const {
+        int n = 0;
+        for (const auto& a : accounts)
+            n += a.graphQLRequests;
+        return n;
+    }
+    int listingRequests() const {
+        int n = 0;
+        for (const auto& a : accounts)
+            n += a.listingRequests;
+        return n;
+    }
+
+    test::FakeAnswer answer(const HttpRequest& request) {
+        if (unreachable)
+            return TransportError(TransportError::Kind::failed, 99,
+                                  QStringLiteral("Could not connect to the server."));
+        FakeAccount* who = nullptr;
+        for (const auto& [name, value] : request.headers) {
+            if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
+                continue;
+            for (auto& a : accounts) {
+                if (value == "Bearer " + a.token.toUtf8())
+                    who = &a;
+            }
+        }
+        if (!who)
+            return test::jsonResponse(401, R"({"message":"Bad credentials"})");
+        const QString path = request.url.path();
+        if (path == QLatin1String("/user/installations"))
+            return installations(*who);
+        if (path.startsWith(QLatin1String("/user/installations/")))
+            return repositories(*who);
+        if (path == QLatin1String("/graphql"))
+            return graphQL(*who, request);
+        return test::jsonResponse(404, R"({"message":"Not Found"})");
+    }
+
+private:
+    test::FakeAnswer installations(FakeAccount& a) {
+        ++a.listingRequests;
+        if (a.listingStatus != 200)
+            return test::jsonResponse(a.listingStatus, R"({"message":"nope"})");
+        const QJsonObject owner{
+            {"id", a.id}, {"login", a.login}, {"avatar_url", QJsonValue()}, {"type", "User"}};
+        const QJsonObject installation{
+            {"id", a.id * 10}, {"account", owner}, {"repository_selection", "all"}};
+        const QJsonObject body{{"total_count", 1}, {"installations", QJsonArray{installation}}};
+        return test::jsonResponse(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    test::FakeAnswer repositories(FakeAccount& a) {
+        QJsonArray list;
+        qint64 databaseID = a.id * 100;
+        for (const auto& nodeID : a.repositories) {
+            list.append(QJsonObject{{"id", ++databaseID},
+                                    {"node_id", nodeID},
+                                    {"full_name", "acme/" + nodeID},
+                                    {"html_url", "https://github.com/acme/" + nodeID},
+                                    {"private", false}});
+        }
+        const QJsonObject body{{"total_count", list.size()}, {"repositories", list}};
+        return test::jsonResponse(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    test::FakeAnswer graphQL(FakeAccount& a, const HttpRequest& request) {
+        ++a.graphQLRequests;
+        if (a.graphQLStatus != 200)
+            return test::jsonResponse(a.graphQLStatus, R"({"message":"Bad credentials"})");
+        const auto requested =
+            QJsonDocument::fromJson(request.body).object()["variables"].toObject()["ids"].toArray();
+        QJsonArray nodes;
+        for (const auto& idValue : requested) {
+            const QString nodeID = idValue.toString();
+            QJsonArray deploymentNodes;
+            for (const auto& d : deployments.value(nodeID)) {
+                const QJsonObject status{{"state", d.state},
+                                         {"description", QJsonValue()},
+                                         {"environment", "production"},
+                                         {"environmentUrl", QJsonValue()},
+                                         {"logUrl", QJsonValue()},
+                                         {"updatedAt", iso(d.updatedAt)}};
+                deploymentNodes.append(QJsonObject{{"id", d.id},
+                                                   {"environment", "production"},
+                                                   {"latestEnvironment", QJsonValue()},
+                                                   {"commitOid", "abc123"},
+                                                   {"createdAt", iso(d.updatedAt - 60)},
+                                                   {"updatedAt", iso(d.updatedAt)},
+                                                   {"state", d.state},
+                                                   {"creator", QJsonObject{{"login", "dev"}}},
+                                                   {"latestStatus", status}});
+            }
+            nodes.append(QJsonObject{{"id", nodeID},
+                                     {"nameWithOwner", "acme/" + nodeID},
+                                     {"url", "https://github.com/acme/" + nodeID},
+                                     {"deployments", QJsonObject{{"nodes", deploymentNodes}}}});
+        }
+        const QJsonObject rateLimit{{"cost", 1}, {"remaining", a.remaining}, {"resetAt", iso(a.resetAt)}};
+        const QJsonObject body{{"data", QJsonObject{{"nodes", nodes}, {"rateLimit", rateLimit}}}};
+        return test::jsonResponse(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Vantrel.conf")));
+        http.setHandler([this](const HttpRequest& r) {
+            http.clear(); // counted by the fake GitHub; keeps long runs flat
+            return github.answer(r);
+        });
+        client.clientID = QStringLiteral("Iv1.test");
+        client.session = &http;
+        client.apiURL = QUrl(QStringLiteral("https://api.test/"));
+        client.loginURL = QUrl(QStringLiteral("https://github.test/"));
+        client.clock = &clock;
+        client.sleeper = &sleeper;
+        auth = std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard);
+        installations = std::make_unique<InstallationStore>(client, *defaults);
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        // Let a polling task that was sleeping see its cancellation and end.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    DeploymentMonitor& makeMonitor() {
+        monitor = std::make_unique<DeploymentMonitor>(client, cache, notifier, *defaults);
+        return *monitor;
+    }
+
+    void addAccount(qint64 id, const QString& login, QStringList repositories) {
+        FakeAccount a;
+        a.id = id;
+        a.login = login;
+        a.token = QStringLiteral("ghu_") + login;
+        a.repositories = std::move(repositories);
+        github.accounts.append(a);
+        credentials.put(id, GitHubCredential{a.token, std::nullopt, std::nullopt, std::nullopt});
+        auth->upsert(
+            GitHubAccountSession{GitHubAccount{id, login, std::nullopt}, GitHubSessionStatus::connected});
+    }
+
+    void deploy(const QString& repository, const QString& id, const QString& state, Date updatedAt) {
+        auto& list = github.deployments[repository];
+        list.removeIf([&](const FakeDeployment& d) { return d.id == id; });
+        list.prepend(FakeDeployment{id, state, updatedAt});
+    }
+
+    // One pass at start + offset seconds.
+    void tickAt(double offset) {
+        clock.set(start + offset);
+        test::runTask(monitor->tick(*auth, *installations, clock.now()));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    test::ManualClock clock{start};
+    test::FakeSleeper sleeper{&clock};
+    FakeGitHub github;
+    test::FakeHttpSession http;
+    test::FakeCredentialStore credentials;
+    test::FakeWorkspace workspace;
+    test::FakePasteboard pasteboard;
+    test::FakeDeploymentCache cache;
+    test::FakeDeploymentNotifier notifier;
+    GitHubClient client;
+    std::unique_ptr<AuthenticationStore> auth;
+    std::unique_ptr<InstallationStore> installations;
+    std::unique_ptr<DeploymentMonitor> monitor;
+};
+
+// --- filteredAndSorted ----------------------------------------------------------------------
+
+TEST(FilteredAndSorted, AppliesTheAgeWindowsAndDropsInactive) {
+    const Date now = start;
+    const struct {
+        const char* name;
+        S state;
+        double age;
+        bool kept;
+    } cases[] = {
+        {"success 25 h", S::success, 25 * hour, false},
+        {"success exactly 24 h", S::success, day, true},
+        {"failure 23 h", S::failure, 23 * hour, true},
+        {"unknown 24 h + 1 s", S::unknown, day + 1, false},
+        {"inProgress 6 days", S::inProgress, 6 * day, true},
+        {"queued exactly 7 days", S::queued, 7 * day, true},
+        {"waiting 7 days + 1 s", S::waiting, 7 * day + 1, false},
+        {"inactive 1 minute", S::inactive, minute, false},
+        {"inactive in the future", S::inactive, -minute, false},
+    };
+    for (const auto& c : cases) {
+        const auto out =
+            DeploymentMonitor::filteredAndSorted({snapshot("D", "R", c.state, now - c.age)}, now);
+        EXPECT_EQ(out.size(), c.kept ? 1 : 0) << c.name;
+    }
+}
+
+TEST(FilteredAndSorted, KeepsTheStrictlyNewerDuplicate) {
+    const Date now = start;
+    auto older = snapshot("D", "R", S::inProgress, now - 2 * minute);
+    auto newer = snapshot("D", "R", S::success, now - minute);
+    auto sameTime = snapshot("D", "R", S::failure, now - minute);
+
+    EXPECT_EQ(DeploymentMonitor::filteredAndSorted({older, newer}, now), QList{newer});
+    // An earlier copy arriving later does not win, and on equal times the first stays.
+    EXPECT_EQ(DeploymentMonitor::filteredAndSorted({newer, older}, now), QList{newer});
+    EXPECT_EQ(DeploymentMonitor::filteredAndSorted({newer, sameTime}, now), QList{newer});
+    // A dropped copy never stands in for a kept one.
+    auto inactive = snapshot("D", "R", S::inactive, now);
+    EXPECT_EQ(DeploymentMonitor::filteredAndSorted({older, inactive}, now), QList{older});
+}
+
+TEST(FilteredAndSorted, PutsActiveFirstThenNewest) {
+    const Date now = start;
+    const auto queued = snapshot("Q", "R", S::queued, now - hour);
+    const auto failure = snapshot("F", "R", S::failure, now - minute);
+    const auto success = snapshot("S", "R", S::success, now - 2 * hour);
+    const auto running = snapshot("P", "R", S::inProgress, now - 10 * minute);
+    const auto out = DeploymentMonitor::filteredAndSorted({success, failure, queued, running}, now);
+    EXPECT_EQ(ids(out), (QStringList{"P", "Q", "F", "S"}));
+}
+
+TEST(FilteredAndSorted, TwentyThousandSnapshotsStayLinear) {
+    const Date now = start;
+    QList<DeploymentSnapshot> input;
+    input.reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+        // Every id twice (10,000 distinct), a quarter active, ages within the windows.
+        const S state = i % 4 == 0 ? S::inProgress : (i % 4 == 1 ? S::failure : S::success);
+        input.append(
+            snapshot(QString::number(i % 10000), "R" + QString::number(i % 37), state, now - (i % 500)));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const auto out = DeploymentMonitor::filteredAndSorted(input, now);
+    const qint64 elapsed = timer.elapsed();
+
+    ASSERT_EQ(out.size(), 10000);
+    for (qsizetype i = 1; i < out.size(); ++i) {
+        const bool prevActive = DeploymentStates::isActive(out[i - 1].state);
+        const bool active = DeploymentStates::isActive(out[i].state);
+        ASSERT_TRUE(prevActive > active ||
+                    (prevActive == active && out[i - 1].updatedAt >= out[i].updatedAt));
+    }
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(elapsed, 20);
+#else
+    // Instrumented builds are slow, but a quadratic pass would still take far longer.
+    EXPECT_LT(elapsed, 1500);
+#endif
+}
+
+// --- creation and the cache -----------------------------------------------------------------
+
+TEST_F(MonitorTest, CreationReadsTheKeySetsAndShowsTheFilteredCache) {
+    defaults->set(QStringLiteral("deployments.notifiedFailures"), QStringList{"D1:failure", "D2:error"});
+    defaults->set(QStringLiteral("deployments.notifiedSuccesses"), QStringList{"D3:success"});
+    const Date savedAt = start - hour;
+    cache.stored = DeploymentCachePayload{{snapshot("old", "R", S::success, start - 2 * day),
+                                           snapshot("ok", "R", S::success, start - hour),
+                                           snapshot("run", "R", S::inProgress, start - 2 * hour)},
+                                          savedAt};
+    auto& m = makeMonitor();
+    EXPECT_EQ(m.notifiedFailureKeys(), (QSet<QString>{"D1:failure", "D2:error"}));
+    EXPECT_EQ(m.notifiedSuccessKeys(), (QSet<QString>{"D3:success"}));
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"run", "ok"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, "Showing saved deployment data."));
+    EXPECT_FALSE(m.isRefreshing());
+    EXPECT_FALSE(m.lastFullRefreshAt());
+}
+
+TEST_F(MonitorTest, AnUnreadableCacheIsIgnored) {
+    cache.stored = DeploymentCachePayload{{snapshot("ok", "R", S::success, start)}, start};
+    cache.failLoad = true;
+    auto& m = makeMonitor();
+    EXPECT_TRUE(m.deployments().isEmpty());
+    EXPECT_EQ(m.state(), DeploymentMonitorState::disconnected());
+}
+
+// --- tick -----------------------------------------------------------------------------------
+
+TEST_F(MonitorTest, WithoutAnAccountEveryTickIsDisconnectedAndFetchesNothing) {
+    cache.stored = DeploymentCachePayload{{snapshot("ok", "R", S::success, start)}, start};
+    auto& m = makeMonitor();
+    QSignalSpy states(&m, &DeploymentMonitor::stateChanged);
+    for (int i = 0; i < 3; ++i) {
+        tickAt(i * 30);
+        EXPECT_EQ(m.state(), DeploymentMonitorState::disconnected());
+    }
+    EXPECT_EQ(states.count(), 3);
+    EXPECT_EQ(ids(m.deployments()), QStringList{"ok"});
+    EXPECT_EQ(github.listingRequests() + github.graphQLRequests(), 0);
+    EXPECT_EQ(cache.saveCount, 0);
+}
+
+TEST_F(MonitorTest, AFullRefreshIsDueAfterThirtySeconds) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "D1", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(m.state(), DeploymentMonitorState::ready(start));
+    ASSERT_EQ(github.graphQLRequests(), 1);
+
+    tickAt(29);
+    EXPECT_EQ(github.graphQLRequests(), 1);
+    EXPECT_EQ(m.lastFullRefreshAt(), start);
+    tickAt(30);
+    EXPECT_EQ(github.graphQLRequests(), 2);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 30);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 30));
+    // The hour-old listing rule alone: no relisting in between.
+    EXPECT_EQ(github.listingRequests(), 1);
+}
+
+TEST_F(MonitorTest, RunningDeploymentsArePolledOnEveryTickInBetween) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "D1", "IN_PROGRESS", start - minute);
+    deploy("RB", "D2", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(github.graphQLRequests(), 1);
+
+    QSignalSpy states(&m, &DeploymentMonitor::stateChanged);
+    deploy("RA", "D1", "SUCCESS", start + 4);
+    deploy("RB", "D3", "QUEUED", start + 4); // not running before: an active-only pass leaves RB alone
+    tickAt(5);
+    EXPECT_EQ(github.graphQLRequests(), 2);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"D1", "D2"}));
+    EXPECT_EQ(m.deployments()[0].state, S::success);
+    EXPECT_EQ(m.lastFullRefreshAt(), start); // an active refresh is not a full one
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 5));
+    EXPECT_EQ(states.count(), 1); // no loading in between
+
+    tickAt(10); // nothing running any more
+    EXPECT_EQ(github.graphQLRequests(), 2);
+}
+
+TEST_F(MonitorTest, AnEmptyMonitoredListOnAGoodListingPublishesAnEmptyReadyList) {
+    addAccount(1, "alice", {});
+    cache.stored = DeploymentCachePayload{{snapshot("ok", "R", S::success, start)}, start - hour};
+    auto& m = makeMonitor();
+    tickAt(0);
+    EXPECT_TRUE(m.deployments().isEmpty());
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start));
+    ASSERT_TRUE(cache.stored);
+    EXPECT_EQ(*cache.stored, (DeploymentCachePayload{{}, start}));
+    EXPECT_EQ(github.graphQLRequests(), 0);
+    EXPECT_FALSE(m.hasCompletedLiveRefresh());
+}
+
+TEST_F(MonitorTest, AFailingAccountKeepsItsSnapshotsAndNamesItselfOnce) {
+    addAccount(1, "alice", {"RA"});
+    addAccount(2, "bob", {"RB"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    deploy("RB", "B1", "FAILURE", start - 2 * minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+
+    deploy("RA", "A2", "SUCCESS", start + 20);
+    deploy("RB", "B2", "SUCCESS", start + 20);
+    github.account("bob").graphQLStatus = 401;
+    tickAt(30);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A2", "A1", "B1"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(start + 30, "bob: GitHub returned HTTP 401."));
+    ASSERT_TRUE(cache.stored);
+    EXPECT_EQ(cache.stored->deployments, m.deployments());
+}
+
+TEST_F(MonitorTest, AFailureWithoutASessionIsNamedByItsID) {
+    addAccount(7, "alice", {"RA"});
+    auto& m = makeMonitor();
+    RepositoryRecord record;
+    record.identityID = 42; // no session, no credential
+    record.repository.nodeID = "RX";
+    test::runTask(m.fetch({record}, *auth, {"RX"}, start));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(start, "42: GitHub did not return an access token."));
+}
+
+TEST_F(MonitorTest, AnExhaustedRateLimitWinsOverFailuresAndIsNotAskedAgainBeforeItsReset) {
+    addAccount(1, "alice", {"RA"});
+    addAccount(2, "bob", {"RB"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    deploy("RB", "B1", "SUCCESS", start - 2 * minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+
+    const Date resetAt = start + 10 * minute;
+    github.account("alice").remaining = 0;
+    github.account("alice").resetAt = resetAt;
+    github.account("bob").graphQLStatus = 502;
+    tickAt(30);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::rateLimited(start + 30, resetAt));
+    EXPECT_EQ(github.account("alice").graphQLRequests, 2);
+
+    // Until the reset alice is left alone and her snapshots stay; bob goes on as usual.
+    github.account("bob").graphQLStatus = 200;
+    deploy("RA", "A2", "SUCCESS", start + 55);
+    deploy("RB", "B2", "SUCCESS", start + 50);
+    tickAt(60);
+    EXPECT_EQ(github.account("alice").graphQLRequests, 2);
+    EXPECT_EQ(github.account("bob").graphQLRequests, 3);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"B2", "A1", "B1"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::rateLimited(start + 60, resetAt));
+
+    github.account("alice").remaining = 5000;
+    tickAt(10 * minute + 30);
+    EXPECT_EQ(github.account("alice").graphQLRequests, 3);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 10 * minute + 30));
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A2", "B2", "A1", "B1"}));
+}
+
+TEST_F(MonitorTest, RefreshAllDuringARefreshReturnsAtOnce) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    test::runTask(installations->refresh(*auth));
+
+    auto first = m.refreshAll(*auth, *installations, start); // suspends at the network
+    ASSERT_TRUE(m.isRefreshing());
+    ASSERT_EQ(m.state().kind(), Kind::loading);
+    QSignalSpy states(&m, &DeploymentMonitor::stateChanged);
+    test::runTask(m.refreshAll(*auth, *installations, start + 1));
+    test::runTask(m.refreshActive(*auth, *installations, start + 1));
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(m.state().kind(), Kind::loading);
+
+    test::runTask(std::move(first));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start));
+    EXPECT_EQ(github.graphQLRequests(), 1);
+    EXPECT_FALSE(m.isRefreshing());
+}
+
+TEST_F(MonitorTest, AnActiveRefreshOfAFailingAccountKeepsEverythingAndGoesStale) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "A1", "IN_PROGRESS", start - minute);
+    deploy("RB", "B1", "SUCCESS", start - 23 * hour);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+
+    github.account("alice").graphQLStatus = 401;
+    clock.set(start + 2 * hour); // B1 is now past its window
+    test::runTask(m.refreshActive(*auth, *installations, clock.now()));
+    EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(start + 2 * hour, "alice: GitHub returned HTTP 401."));
+    EXPECT_EQ(m.lastFullRefreshAt(), start);
+}
+
+// --- the installation listing and the refresh -----------------------------------------------
+
+TEST_F(MonitorTest, ALaunchWithoutNetworkKeepsTheCachedListAndRecoversOnTheNextListing) {
+    addAccount(1, "alice", {"RA"});
+    const Date savedAt = start - hour;
+    const auto cached = snapshot("A0", "RA", S::success, start - 2 * hour);
+    cache.stored = DeploymentCachePayload{{cached}, savedAt};
+    github.unreachable = true;
+    auto& m = makeMonitor();
+
+    tickAt(0);
+    ASSERT_EQ(installations->state().kind(), InstallationLoadingState::Kind::stale);
+    const QString listingMessage = installations->state().message();
+    EXPECT_EQ(listingMessage, "alice: Could not connect to the server.");
+    EXPECT_EQ(m.deployments(), QList{cached});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, listingMessage));
+    EXPECT_EQ(m.lastFullRefreshAt(), start);
+    EXPECT_EQ(cache.saveCount, 0);
+
+    github.unreachable = false;
+    deploy("RA", "A1", "SUCCESS", start + 10);
+    for (double at : {5.0, 10.0, 15.0, 20.0, 25.0})
+        tickAt(at);
+    EXPECT_EQ(github.listingRequests(), 0); // a failed listing is retried every 30 s, not every tick
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, listingMessage));
+
+    tickAt(30);
+    EXPECT_EQ(github.listingRequests(), 1);
+    EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 30));
+    EXPECT_EQ(cache.saveCount, 1);
+}
+
+TEST_F(MonitorTest, AStaleListingTurnsACleanPassStaleAndKeepsTheUnlistedSnapshots) {
+    addAccount(1, "alice", {"RA"});
+    addAccount(2, "bob", {"RB"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    deploy("RB", "B1", "SUCCESS", start - 2 * minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+
+    github.account("bob").listingStatus = 500;
+    test::runTask(installations->refresh(*auth));
+    tickAt(30);
+    EXPECT_EQ(github.account("bob").graphQLRequests, 1); // bob's repositories are not listed any more
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(start + 30, "bob: GitHub returned HTTP 500."));
+}
+
+TEST_F(MonitorTest, AFullRefreshOnAGoodListingDropsSwitchedOffRepositories) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    deploy("RB", "B1", "SUCCESS", start - 2 * minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+
+    installations->setRepository("RB", false);
+    tickAt(30);
+    EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+    EXPECT_EQ(cache.stored->deployments, m.deployments());
+}
+
+TEST_F(MonitorTest, AnAccountAddedOrRemovedIsListedInTheNextPass) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    deploy("RB", "B1", "IN_PROGRESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(github.listingRequests(), 1);
+
+    addAccount(2, "bob", {"RB"});
+    tickAt(5);
+    EXPECT_EQ(github.account("bob").listingRequests, 1);
+    ASSERT_EQ(installations->monitoredRepositories().size(), 2);
+    tickAt(30);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"B1", "A1"}));
+
+    // bob's deployment is running, so every tick would poll it; after his removal none does.
+    const int bobQueries = github.account("bob").graphQLRequests;
+    auth->remove(2);
+    tickAt(35);
+    tickAt(40);
+    EXPECT_EQ(github.account("alice").listingRequests, 3);
+    EXPECT_EQ(github.account("bob").graphQLRequests, bobQueries);
+    EXPECT_EQ(m.state().kind(), Kind::ready);
+    tickAt(60);
+    EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+}
+
+// --- the polling task -----------------------------------------------------------------------
+
+TEST_F(MonitorTest, StartRunsOnePollingTaskHoweverOftenItIsCalled) {
+    auto& m = makeMonitor();
+    QSignalSpy states(&m, &DeploymentMonitor::stateChanged);
+    m.start(*auth, *installations);
+    m.start(*auth, *installations);
+    m.start(*auth, *installations);
+    // The first tick runs at once; with no account it finishes before start returns.
+    EXPECT_TRUE(m.isPolling());
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_EQ(sleeper.sleeps(), QList<double>{5.0});
+
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 20; }));
+    m.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 40; }));
+    // One tick per pause, and the clock moved 5 s per finished pause.
+    EXPECT_EQ(states.count(), sleeper.sleeps().size());
+    EXPECT_EQ(clock.now(), start + 5.0 * (sleeper.sleeps().size() - 1));
+}
+
+TEST_F(MonitorTest, DestroyingTheMonitorOrAStoreEndsThePolling) {
+    auto& m = makeMonitor();
+    m.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 3; }));
+    installations.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isPolling(); }));
+    const auto pauses = sleeper.sleeps().size();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(sleeper.sleeps().size(), pauses);
+
+    installations = std::make_unique<InstallationStore>(client, *defaults);
+    auto& again = makeMonitor();
+    again.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= pauses + 3; }));
+    monitor.reset(); // while its task sleeps: the sleeper still holds the task's token
+
+    const auto after = sleeper.sleeps().size();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(sleeper.sleeps().size(), after);
+}
+
+TEST_F(MonitorTest, AThousandTicksRunFastWithFlatState) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "A1", "IN_PROGRESS", start - minute);
+    deploy("RB", "B1", "FAILURE", start - minute);
+    auto& m = makeMonitor();
+    QElapsedTimer timer;
+    timer.start();
+    m.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 200; }, 60000));
+    const auto failureKeys = m.notifiedFailureKeys();
+    ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 1000; }, 60000));
+    const qint64 elapsed = timer.elapsed();
+    std::printf("1000 ticks took %lld ms\n", static_cast<long long>(elapsed));
+
+    // Ticks 5 s apart over 83 minutes: one query each (active or full), listings at 0 and 1 h.
+    const auto ticks = sleeper.sleeps().size();
+    EXPECT_EQ(github.listingRequests(), 2);
+    EXPECT_GE(github.graphQLRequests(), ticks);
+    EXPECT_LE(github.graphQLRequests(), ticks + 1);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A1", "B1"}));
+    EXPECT_EQ(m.notifiedFailureKeys(), failureKeys);
+    EXPECT_EQ(m.notifiedFailureKeys(), QSet<QString>{"B1:failure"});
+    EXPECT_TRUE(notifier.posts.isEmpty());
+    EXPECT_LT(elapsed, 30000);
+}
+
+} // namespace
