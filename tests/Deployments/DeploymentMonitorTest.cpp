@@ -708,4 +708,114 @@ TEST_F(MonitorTest, AThousandTicksRunFastWithFlatState) {
     EXPECT_LT(elapsed, 30000);
 }
 
+// --- notifications --------------------------------------------------------------------------
+
+class NotificationTest : public MonitorTest {
+protected:
+    void setToggles(bool failures, bool successes) {
+        defaults->set(QStringLiteral("general.notificationsEnabled"), failures);
+        defaults->set(QStringLiteral("general.successNotificationsEnabled"), successes);
+    }
+    // One comparison from the last list to this one, as a fetch makes it.
+    void compare(QList<DeploymentSnapshot> updated) {
+        test::runTask(monitor->processNotifications(m_previous, updated));
+        m_previous = std::move(updated);
+    }
+    QStringList storedKeys(const char* key) const {
+        return UserDefaults(defaults->filePath()).stringArray(QString::fromLatin1(key));
+    }
+
+    QList<DeploymentSnapshot> m_previous;
+};
+
+DeploymentSnapshot d(const char* id, S state) {
+    return snapshot(QString::fromLatin1(id), "R", state, start);
+}
+
+TEST_F(NotificationTest, TheFirstFetchRecordsWhatItFindsWithoutPosting) {
+    setToggles(true, true);
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "F1", "FAILURE", start - 3 * minute);
+    deploy("RA", "F2", "ERROR", start - 2 * minute);
+    deploy("RA", "S1", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(m.deployments().size(), 3);
+    EXPECT_TRUE(m.hasCompletedLiveRefresh());
+    EXPECT_TRUE(notifier.posts.isEmpty());
+    EXPECT_EQ(storedKeys("deployments.notifiedFailures"), (QStringList{"F1:failure", "F2:error"}));
+    EXPECT_EQ(storedKeys("deployments.notifiedSuccesses"), QStringList{"S1:success"});
+}
+
+TEST_F(NotificationTest, AnnouncesEachNewResultOnce) {
+    makeMonitor();
+    const struct {
+        const char* step;
+        bool failures;
+        bool successes;
+        QList<DeploymentSnapshot> updated;
+        QStringList postedFailures;
+        QStringList postedSuccesses;
+    } steps[] = {
+        {"first comparison only records", true, true, {d("D1", S::inProgress), d("D0", S::failure)}, {}, {}},
+        {"running to failure", true, false, {d("D1", S::failure), d("D0", S::failure)}, {"D1"}, {}},
+        {"still failing", true, false, {d("D1", S::failure)}, {}, {}},
+        {"a failure seen for the first time",
+         true,
+         false,
+         {d("D1", S::failure), d("D2", S::error)},
+         {"D2"},
+         {}},
+        {"failure to error", true, false, {d("D1", S::error), d("D2", S::error)}, {}, {}},
+        {"success, successes off", true, false, {d("D3", S::success)}, {}, {}},
+        {"success to failure", true, false, {d("D3", S::failure)}, {"D3"}, {}},
+        {"running", true, true, {d("D4", S::inProgress)}, {}, {}},
+        {"running to success", true, true, {d("D4", S::success)}, {}, {"D4"}},
+        {"failure to success", true, true, {d("D3", S::success)}, {}, {"D3"}},
+        {"the same failure key again", true, true, {d("D3", S::failure)}, {}, {}},
+        {"running, toggles off", false, false, {d("D5", S::inProgress)}, {}, {}},
+        {"failure while off", false, false, {d("D5", S::failure)}, {}, {}},
+        {"back on, still failed", true, true, {d("D5", S::failure)}, {}, {}},
+    };
+    for (const auto& step : steps) {
+        setToggles(step.failures, step.successes);
+        notifier.posts.clear();
+        compare(step.updated);
+        EXPECT_EQ(notifier.postedIDs(Posted::failure), step.postedFailures) << step.step;
+        EXPECT_EQ(notifier.postedIDs(Posted::success), step.postedSuccesses) << step.step;
+    }
+    // Nothing recorded while off; each announced key once, first-comparison keys included.
+    EXPECT_EQ(storedKeys("deployments.notifiedFailures"),
+              (QStringList{"D0:failure", "D1:failure", "D2:error", "D3:failure"}));
+    EXPECT_EQ(storedKeys("deployments.notifiedSuccesses"), (QStringList{"D3:success", "D4:success"}));
+}
+
+TEST_F(NotificationTest, APostThatFailsIsRecordedAndNotRetried) {
+    setToggles(true, false);
+    notifier.failPosts = true;
+    makeMonitor();
+    compare({d("X", S::inProgress)});
+    compare({d("X", S::failure)});
+    ASSERT_EQ(notifier.postedIDs(Posted::failure), QStringList{"X"});
+    m_previous = {d("X", S::inProgress)};
+    compare({d("X", S::failure)});
+    EXPECT_EQ(notifier.postedIDs(Posted::failure), QStringList{"X"});
+    EXPECT_EQ(storedKeys("deployments.notifiedFailures"), QStringList{"X:failure"});
+}
+
+TEST_F(NotificationTest, KeysFromAnEarlierRunAreNotAnnouncedAgain) {
+    setToggles(true, false);
+    makeMonitor();
+    compare({d("X", S::inProgress)});
+    compare({d("X", S::failure)});
+    ASSERT_EQ(notifier.postedIDs(Posted::failure), QStringList{"X"});
+
+    notifier.posts.clear();
+    makeMonitor(); // the next launch
+    m_previous.clear();
+    compare({});
+    compare({d("X", S::failure), d("Y", S::failure)});
+    EXPECT_EQ(notifier.postedIDs(Posted::failure), QStringList{"Y"});
+}
+
 } // namespace
