@@ -2,6 +2,7 @@
 // The last published list on disk, so the panel has something to show at the next start.
 
 #include "Deployments/DeploymentModels.h"
+#include "Platform/Errors.h"
 
 #include <QString>
 #include <optional>
@@ -11,8 +12,18 @@ struct DeploymentCachePayload {
     Date savedAt;
 
     bool operator==(const DeploymentCachePayload&) const = default;
-    QByteArray encode() const;                                // compact JSON, the two keys
+    QByteArray encode() const;                                    // compact JSON, the two keys
     static DeploymentCachePayload decode(const QByteArray& data); // throws DecodingError
+};
+
+// The cache file could not be read or written; the text is the file system's own.
+class DeploymentCacheError : public AppError {
+public:
+    explicit DeploymentCacheError(QString message) : m_message(std::move(message)) {}
+    QString description() const override { return m_message; }
+
+private:
+    QString m_message;
 };
 
 class DeploymentCaching {

@@ -1,0 +1,99 @@
+#pragma once
+// The GraphQL deployment query: one request per batch of repository node IDs, answered with
+// deployment snapshots and GitHub's rate limit. Free functions on a GitHubClient value, so that
+// GitHub/ needs to know nothing of deployments.
+
+#include "Deployments/DeploymentClientError.h"
+#include "Deployments/DeploymentModels.h"
+#include "GitHub/GitHubClient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+// The decoded answer. Optional keys may be missing or null; every other key must be present
+// and non-null, or the whole answer fails to decode. Dates stay text until a snapshot is built.
+struct GitHubDeploymentGraphQLResponse {
+    struct ActorNode {
+        QString login;
+    };
+    struct StatusNode {
+        QString state;
+        std::optional<QString> description;
+        std::optional<QString> environment;
+        std::optional<QUrl> environmentUrl;
+        std::optional<QUrl> logUrl;
+        QString updatedAt;
+    };
+    struct DeploymentNode {
+        QString id;
+        std::optional<QString> environment;
+        std::optional<QString> latestEnvironment;
+        QString commitOid;
+        QString createdAt;
+        QString updatedAt;
+        std::optional<QString> state;
+        std::optional<ActorNode> creator;
+        std::optional<StatusNode> latestStatus;
+    };
+    struct DeploymentConnection {
+        QList<std::optional<DeploymentNode>> nodes; // null elements kept as none
+    };
+    struct RepositoryNode {
+        QString id;
+        QString nameWithOwner;
+        QUrl url;
+        DeploymentConnection deployments;
+    };
+    struct RateLimitNode {
+        int cost = 0;
+        int remaining = 0;
+        QString resetAt;
+    };
+    struct Payload {
+        QList<std::optional<RepositoryNode>> nodes;
+        // None when GitHub Enterprise Server answers null: its rate limiting is off.
+        std::optional<RateLimitNode> rateLimit;
+    };
+    struct GraphQLError {
+        QString message;
+    };
+
+    std::optional<Payload> data;
+    std::optional<QList<GraphQLError>> errors;
+
+    // Throws DecodingError naming the key path.
+    static GitHubDeploymentGraphQLResponse decode(const QByteArray& body);
+};
+
+namespace DeploymentClient {
+
+inline constexpr qsizetype batchSize = 20;
+
+// The exact query text (36 lines, no final line feed).
+QString queryDocument();
+// {"query":…,"variables":{"ids":[…]}}, compact, IDs in the given order.
+QByteArray requestBody(const QStringList& ids);
+// apiURL + "graphql"; for GitHub Enterprise Server (".../api/v3/") the sibling ".../api/graphql".
+QUrl graphQLURL(const QUrl& apiURL);
+
+// One POST for the given IDs (the caller keeps to batchSize). Transport errors, GitHubClientError,
+// DecodingError and DeploymentClientError travel to the caller.
+QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
+                                                        QString accessToken);
+// Batches of batchSize, strictly one after another; the first failing batch fails the whole call.
+QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
+                                                    QString accessToken);
+
+// The data of an answer, or the error it carries.
+GitHubDeploymentGraphQLResponse::Payload payload(GitHubDeploymentGraphQLResponse response);
+// The whole decode of one answer's body: snapshots in answer order and the rate limit.
+DeploymentFetchResult decodeBatch(const QByteArray& body);
+// None when the deployment's own dates cannot be read.
+std::optional<DeploymentSnapshot> snapshot(const GitHubDeploymentGraphQLResponse::DeploymentNode& deployment,
+                                           const GitHubDeploymentGraphQLResponse::RepositoryNode& repository);
+
+} // namespace DeploymentClient
