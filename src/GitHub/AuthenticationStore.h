@@ -54,6 +54,8 @@ private:
     void setConnectionState(GitHubSessionStatus state);
     void setPendingAuthorization(std::optional<DeviceAuthorization> authorization);
     void setErrorMessage(std::optional<QString> message);
+    QCoro::Task<void> runConnection(quint64 attempt, QPointer<CancellationToken> token);
+    bool isCurrentAttempt(quint64 attempt) const { return m_attempt == attempt; }
 
     GitHubClient m_client;
     CredentialStoring& m_credentialStore;
@@ -67,6 +69,9 @@ private:
     std::optional<QString> m_errorMessage;
     // The running connection task, represented by its cancellation token.
     QPointer<CancellationToken> m_connectionToken;
+    // Bumped by every start and cancel: an older task whose number is no longer current leaves the
+    // attempt's state to the newer one.
+    quint64 m_attempt = 0;
     // Single-use refresh tokens: one refresh per account at a time, shared by every caller.
     struct PendingRefresh;
     QHash<qint64, std::shared_ptr<PendingRefresh>> m_pendingRefreshes;

@@ -18,7 +18,9 @@ public:
     static InstallationLoadingState disconnected() { return {}; }
     static InstallationLoadingState loading() { return InstallationLoadingState(Kind::loading); }
     static InstallationLoadingState ready() { return InstallationLoadingState(Kind::ready); }
-    static InstallationLoadingState stale(QString message) { return InstallationLoadingState(Kind::stale, std::move(message)); }
+    static InstallationLoadingState stale(QString message) {
+        return InstallationLoadingState(Kind::stale, std::move(message));
+    }
 
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; } // stale only
@@ -60,13 +62,15 @@ Q_SIGNALS:
     void lastRefreshedAtChanged();
 
 private:
+    void setInstallations(QList<InstallationRecord> installations);
+    void setRepositories(QList<RepositoryRecord> repositories);
     void setState(InstallationLoadingState state);
 
     GitHubClient m_client;
     UserDefaults& m_defaults;
     QList<InstallationRecord> m_installations;
     QList<RepositoryRecord> m_repositories;
-    InstallationLoadingState m_state;
+    InstallationLoadingState m_state = InstallationLoadingState::disconnected();
     std::optional<Date> m_lastRefreshedAt;
     QSet<qint64> m_lastListedIdentities;
 };

@@ -1,0 +1,200 @@
+#include "GitHub/InstallationStore.h"
+
+#include "GitHub/AuthenticationStore.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCollator>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+QSet<QString> storedSet(const UserDefaults& defaults, const char* key) {
+    const QStringList values = defaults.stringArray(QString::fromLatin1(key));
+    return QSet<QString>(values.begin(), values.end());
+}
+
+// Ascending, case-insensitive in the user's locale; equal keys keep their appending order.
+template <typename Record, typename Key> void sortStably(QList<Record>& records, Key key) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Record& a, const Record& b) { return collator.compare(key(a), key(b)) < 0; });
+}
+
+} // namespace
+
+InstallationStore::InstallationStore(GitHubClient client, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_client(std::move(client)), m_defaults(defaults) {}
+
+QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authenticationStore) {
+    const QPointer<InstallationStore> self(this);
+    const QPointer<AuthenticationStore> accounts(&authenticationStore);
+    // A copy in this frame: its requests must not depend on the store staying alive.
+    const GitHubClient client = m_client;
+
+    if (accounts->sessions().isEmpty()) {
+        m_lastListedIdentities.clear();
+        setInstallations({});
+        setRepositories({});
+        setState(InstallationLoadingState::disconnected());
+        co_return;
+    }
+    setState(InstallationLoadingState::loading());
+
+    const QSet<QString> disabled = storedSet(m_defaults, disabledInstallationsKey);
+    const QSet<QString> excluded = storedSet(m_defaults, excludedRepositoriesKey);
+
+    QStringList failures;
+    QList<InstallationRecord> installations;
+    QList<RepositoryRecord> repositories;
+    // Same outcome as scanning the gathered records, without the quadratic cost.
+    QSet<QString> listedNodeIDs;
+    QSet<qint64> identities;
+    const auto fail = [&failures](const GitHubAccountSession& session, const std::exception_ptr& error) {
+        failures.append(session.account.login + QStringLiteral(": ") + errorDescription(error));
+    };
+
+    const QList<GitHubAccountSession> sessions = accounts->sessions();
+    for (const GitHubAccountSession& session : sessions) {
+        if (!self || !accounts)
+            co_return;
+        identities.insert(session.account.id);
+
+        std::optional<GitHubCredential> credential;
+        std::exception_ptr failure;
+        try {
+            credential = co_await accounts->validCredential(session.account.id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            fail(session, failure);
+            continue;
+        }
+
+        QList<GitHubInstallation> found;
+        try {
+            found = co_await client.fetchInstallations(credential->accessToken);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            fail(session, failure);
+            continue;
+        }
+
+        for (const GitHubInstallation& installation : found) {
+            InstallationRecord record{session.account.id, installation, true};
+            record.isEnabled = !disabled.contains(record.id());
+            installations.append(record);
+
+            QList<GitHubRepository> listed;
+            try {
+                listed = co_await client.fetchRepositories(installation.id, credential->accessToken);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                // The rest of this identity's installations are skipped; what it gathered stays.
+                fail(session, failure);
+                break;
+            }
+            for (const GitHubRepository& repository : listed) {
+                if (listedNodeIDs.contains(repository.nodeID))
+                    continue;
+                listedNodeIDs.insert(repository.nodeID);
+                repositories.append(RepositoryRecord{session.account.id, installation.id,
+                                                     installation.account, repository,
+                                                     !excluded.contains(repository.nodeID)});
+            }
+        }
+    }
+    if (!self)
+        co_return;
+
+    sortStably(installations,
+               [](const InstallationRecord& r) -> const QString& { return r.installation.account.login; });
+    sortStably(repositories,
+               [](const RepositoryRecord& r) -> const QString& { return r.repository.nameWithOwner; });
+
+    m_lastListedIdentities = std::move(identities);
+    setInstallations(std::move(installations));
+    setRepositories(std::move(repositories));
+    m_lastRefreshedAt = client.clock->now();
+    Q_EMIT lastRefreshedAtChanged();
+    setState(failures.isEmpty() ? InstallationLoadingState::ready()
+                                : InstallationLoadingState::stale(failures.join(QLatin1Char('\n'))));
+}
+
+void InstallationStore::setInstallation(const QString& id, bool enabled) {
+    const auto found = std::find_if(m_installations.begin(), m_installations.end(),
+                                    [&](const InstallationRecord& r) { return r.id() == id; });
+    if (found == m_installations.end())
+        return;
+    found->isEnabled = enabled;
+    Q_EMIT installationsChanged();
+
+    QStringList disabled;
+    for (const InstallationRecord& record : std::as_const(m_installations)) {
+        if (!record.isEnabled)
+            disabled.append(record.id());
+    }
+    m_defaults.set(QString::fromLatin1(disabledInstallationsKey), disabled);
+}
+
+void InstallationStore::setRepository(const QString& nodeID, bool included) {
+    const auto found = std::find_if(m_repositories.begin(), m_repositories.end(),
+                                    [&](const RepositoryRecord& r) { return r.repository.nodeID == nodeID; });
+    if (found == m_repositories.end())
+        return;
+    found->isIncluded = included;
+    Q_EMIT repositoriesChanged();
+    persistRepositoryExclusions();
+}
+
+void InstallationStore::setAllRepositories(bool included) {
+    for (RepositoryRecord& record : m_repositories)
+        record.isIncluded = included;
+    Q_EMIT repositoriesChanged();
+    persistRepositoryExclusions();
+}
+
+void InstallationStore::persistRepositoryExclusions() {
+    QStringList excluded;
+    for (const RepositoryRecord& record : std::as_const(m_repositories)) {
+        if (!record.isIncluded)
+            excluded.append(record.repository.nodeID);
+    }
+    m_defaults.set(QString::fromLatin1(excludedRepositoriesKey), excluded);
+}
+
+QList<RepositoryRecord> InstallationStore::monitoredRepositories() const {
+    QSet<QString> enabled;
+    for (const InstallationRecord& record : m_installations) {
+        if (record.isEnabled)
+            enabled.insert(record.id());
+    }
+    QList<RepositoryRecord> monitored;
+    for (const RepositoryRecord& record : m_repositories) {
+        if (record.isIncluded &&
+            enabled.contains(InstallationRecord::makeID(record.identityID, record.installationID)))
+            monitored.append(record);
+    }
+    return monitored;
+}
+
+void InstallationStore::setInstallations(QList<InstallationRecord> installations) {
+    m_installations = std::move(installations);
+    Q_EMIT installationsChanged();
+}
+
+void InstallationStore::setRepositories(QList<RepositoryRecord> repositories) {
+    m_repositories = std::move(repositories);
+    Q_EMIT repositoriesChanged();
+}
+
+void InstallationStore::setState(InstallationLoadingState state) {
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
