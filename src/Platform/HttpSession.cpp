@@ -1,7 +1,7 @@
 #include "Platform/HttpSession.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,6 +12,17 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
             return value;
     return {};
 }
+
+namespace {
+
+bool isStatusError(QNetworkReply::NetworkError error) {
+    const int code = int(error);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError &&
+            error != QNetworkReply::ContentReSendError) ||
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
 
 NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride)
     : m_manager(new QNetworkAccessManager), m_timeoutOverride(timeoutOverride) {
@@ -54,29 +65,22 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
     const auto error = reply->error();
     if (cancelledByUs)
         throw CancellationError();
-    if (!status.isValid()) {
-        if (error == QNetworkReply::NoError) {
-            HttpResponse response;
-            response.isHttp = false;
-            response.body = reply->readAll();
-            co_return response;
-        }
-        // abort() from the transfer time-out reports OperationCanceledError too; we only
-        // abort on cancellation, which is handled above.
-        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        const QString text = timedOut ? QCoreApplication::translate("Network", "The request timed out.")
-                                      : reply->errorString();
-        throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed, int(error),
-                             text);
-    }
-    // A connection that broke after the status line is a transport failure, not an answer.
-    if (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::OperationCanceledError ||
-        error == QNetworkReply::TimeoutError || error == QNetworkReply::UnknownNetworkError ||
-        error == QNetworkReply::ProtocolFailure) {
-        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed, int(error),
+    // Qt also reports 4xx/5xx statuses as errors; those are answers like any other. Every other
+    // error, even after a status line arrived (a body cut short), means the exchange broke.
+    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+        // The transfer time-out aborts with OperationCanceledError; our own aborts were handled above.
+        const bool timedOut =
+            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed,
+                             int(error),
                              timedOut ? QCoreApplication::translate("Network", "The request timed out.")
                                       : reply->errorString());
+    }
+    if (!status.isValid()) {
+        HttpResponse response;
+        response.isHttp = false;
+        response.body = reply->readAll();
+        co_return response;
     }
 
     HttpResponse response;
