@@ -114,10 +114,10 @@ public:
     }
 
     Reply graphql(const QString& token, const QStringList& ids, const QString& query = DeploymentsQuery,
-                  const QString& apiPath = "api/graphql") {
+                  const QString& path = "graphql") {
         const QJsonObject body{{"query", query},
                                {"variables", QJsonObject{{"ids", QJsonArray::fromStringList(ids)}}}};
-        return post(apiPath, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        return post(path, QJsonDocument(body).toJson(QJsonDocument::Compact),
                     {{"Authorization", "Bearer " + token.toUtf8()},
                      {"Content-Type", "application/json"},
                      {"Accept", "application/vnd.github+json"}});

@@ -1,6 +1,5 @@
 #include "GitHubJson.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <cmath>
 
@@ -16,9 +15,54 @@ QJsonValue nullableUrl(const BaseUrls& urls, const std::optional<QString>& value
 }
 } // namespace
 
+int isoTimeJson(double unixSeconds, char (&out)[24]) {
+    const qint64 seconds = qint64(std::floor(unixSeconds));
+    qint64 days = seconds / 86400;
+    qint64 rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm); QDateTime is far
+    // slower and this runs for every date of every answer.
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const int hour = int(rest / 3600), minute = int(rest / 60 % 60), second = int(rest % 60);
+    auto two = [&](int at, int value) {
+        out[at] = char('0' + value / 10);
+        out[at + 1] = char('0' + value % 10);
+    };
+    out[0] = '"';
+    out[1] = char('0' + year / 1000 % 10);
+    out[2] = char('0' + year / 100 % 10);
+    two(3, year % 100);
+    out[5] = '-';
+    two(6, month);
+    out[8] = '-';
+    two(9, day);
+    out[11] = 'T';
+    two(12, hour);
+    out[14] = ':';
+    two(15, minute);
+    out[17] = ':';
+    two(18, second);
+    out[20] = 'Z';
+    out[21] = '"';
+    out[22] = 0;
+    return 22;
+}
+
 QString isoTime(double unixSeconds) {
-    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(unixSeconds)), Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    char buffer[24];
+    const int size = isoTimeJson(unixSeconds, buffer);
+    return QString::fromLatin1(buffer + 1, size - 2);
 }
 
 QString absoluteUrl(const BaseUrls& urls, const QString& pathOrUrl) {
@@ -155,50 +199,84 @@ QJsonObject repository(const SimWorld& world, const Repository& repository, cons
     };
 }
 
-QJsonObject deploymentNode(const SimWorld& world, const Deployment& deployment, const BaseUrls& urls) {
-    Q_UNUSED(world);
-    QJsonValue latestStatus = QJsonValue::Null;
-    if (!deployment.statuses.empty()) {
-        const DeploymentStatus& status = deployment.statuses.back();
-        latestStatus = QJsonObject{
-            {"state", status.state},
-            {"description", nullable(status.description)},
-            {"environment", nullable(status.environment)},
-            {"environmentUrl", nullableUrl(urls, status.environmentUrl)},
-            {"logUrl", nullableUrl(urls, status.logUrl)},
-            {"updatedAt", isoTime(status.createdAt)},
-        };
-    }
-    return QJsonObject{
-        {"id", deployment.nodeId},
-        {"environment", nullable(deployment.environment)},
-        {"latestEnvironment", nullable(deployment.latestEnvironment)},
-        {"commitOid", deployment.commitOid},
-        {"createdAt", isoTime(deployment.createdAt)},
-        {"updatedAt", isoTime(deployment.updatedAt)},
-        {"state", nullable(deployment.state)},
-        {"creator", deployment.creator ? QJsonValue(QJsonObject{{"login", *deployment.creator}})
-                                       : QJsonValue(QJsonValue::Null)},
-        {"latestStatus", latestStatus},
-    };
+namespace {
+void writeNullable(JsonWriter& out, const std::optional<QString>& value) {
+    if (value)
+        out.value(*value);
+    else
+        out.null();
 }
 
-QJsonObject repositoryNode(const SimWorld& world, const Repository& repository, int first, bool newestFirst,
-                           const BaseUrls& urls) {
-    QJsonArray nodes;
-    const std::vector<int>& list = repository.deployments;
-    const int count = std::min<int>(first, int(list.size()));
-    for (int i = 0; i < count; ++i) {
-        const int index = newestFirst ? list[list.size() - 1 - i] : list[i];
-        nodes.append(deploymentNode(world, world.deployments[index], urls));
+void writeNullableUrl(JsonWriter& out, const BaseUrls& urls, const std::optional<QString>& value) {
+    if (!value)
+        out.null();
+    else if (value->startsWith('/'))
+        out.value(urls.web, *value);
+    else
+        out.value(*value);
+}
+
+void writeTime(JsonWriter& out, double unixSeconds) {
+    char buffer[24];
+    out.raw(buffer, isoTimeJson(unixSeconds, buffer));
+}
+
+void writeDeployment(JsonWriter& out, const Deployment& deployment, const BaseUrls& urls) {
+    out.beginObject();
+    out.key("id").value(deployment.nodeId);
+    out.key("environment");
+    writeNullable(out, deployment.environment);
+    out.key("latestEnvironment");
+    writeNullable(out, deployment.latestEnvironment);
+    out.key("commitOid").value(deployment.commitOid);
+    out.key("createdAt");
+    writeTime(out, deployment.createdAt);
+    out.key("updatedAt");
+    writeTime(out, deployment.updatedAt);
+    out.key("state");
+    writeNullable(out, deployment.state);
+    out.key("creator");
+    if (deployment.creator)
+        out.beginObject().key("login").value(*deployment.creator).endObject();
+    else
+        out.null();
+    out.key("latestStatus");
+    if (deployment.statuses.empty()) {
+        out.null();
+    } else {
+        const DeploymentStatus& status = deployment.statuses.back();
+        out.beginObject();
+        out.key("state").value(status.state);
+        out.key("description");
+        writeNullable(out, status.description);
+        out.key("environment");
+        writeNullable(out, status.environment);
+        out.key("environmentUrl");
+        writeNullableUrl(out, urls, status.environmentUrl);
+        out.key("logUrl");
+        writeNullableUrl(out, urls, status.logUrl);
+        out.key("updatedAt");
+        writeTime(out, status.createdAt);
+        out.endObject();
     }
+    out.endObject();
+}
+} // namespace
+
+void writeRepositoryNode(JsonWriter& out, const SimWorld& world, const Repository& repository, int first,
+                         bool newestFirst, const BaseUrls& urls) {
     const QString fullName = world.fullName(repository);
-    return QJsonObject{
-        {"id", repository.nodeId},
-        {"nameWithOwner", fullName},
-        {"url", urls.web + '/' + fullName},
-        {"deployments", QJsonObject{{"nodes", nodes}}},
-    };
+    out.beginObject();
+    out.key("id").value(repository.nodeId);
+    out.key("nameWithOwner").value(fullName);
+    out.key("url").value(urls.web + '/', fullName);
+    out.key("deployments").beginObject().key("nodes").beginArray();
+    const std::vector<int>& list = repository.deployments;
+    const size_t count = std::min<size_t>(size_t(std::max(first, 0)), list.size());
+    for (size_t i = 0; i < count; ++i)
+        writeDeployment(out, world.deployments[newestFirst ? list[list.size() - 1 - i] : list[i]], urls);
+    out.endArray().endObject();
+    out.endObject();
 }
 
 } // namespace json

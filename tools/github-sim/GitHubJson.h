@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonWriter.h"
 #include "SimWorld.h"
 
 #include <QJsonObject>
@@ -15,6 +16,8 @@ struct BaseUrls {
 
 // GitHub's date-time form, "2026-03-10T12:00:00Z", in UTC and whole seconds.
 QString isoTime(double unixSeconds);
+// The same as a quoted JSON string into `out`; returns its length (22).
+int isoTimeJson(double unixSeconds, char (&out)[24]);
 // A scenario URL that starts with '/' lives on the simulator's web host.
 QString absoluteUrl(const BaseUrls& urls, const QString& pathOrUrl);
 
@@ -24,10 +27,9 @@ QJsonObject account(const SimWorld& world, const Account& account, const BaseUrl
 QJsonObject authenticatedUser(const SimWorld& world, const Account& user, const BaseUrls& urls);
 QJsonObject installation(const SimWorld& world, const Installation& installation, const BaseUrls& urls);
 QJsonObject repository(const SimWorld& world, const Repository& repository, const BaseUrls& urls);
-QJsonObject deploymentNode(const SimWorld& world, const Deployment& deployment, const BaseUrls& urls);
-// The `... on Repository` part of the deployments query.
-QJsonObject repositoryNode(const SimWorld& world, const Repository& repository, int first, bool newestFirst,
-                           const BaseUrls& urls);
+// The `... on Repository` part of the deployments query, fields in the query's order.
+void writeRepositoryNode(JsonWriter& out, const SimWorld& world, const Repository& repository, int first,
+                         bool newestFirst, const BaseUrls& urls);
 } // namespace json
 
 } // namespace sim

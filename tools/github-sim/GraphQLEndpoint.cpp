@@ -84,60 +84,84 @@ HttpResponse handleGraphQL(const HttpRequest& request, RequestContext& context) 
             QStringLiteral("You may not provide more than 100 node ids; you provided %1.").arg(ids.size()));
 
     HttpResponse response;
-    QJsonValue rateLimit = QJsonValue::Null;
+    int cost = 0;
+    const RateWindow* window = nullptr;
     if (world.rateLimiting) {
         // Each connection counts as full: one for nodes, one per repository's deployments.
-        const int cost = world.graphQLCost > 0 ? world.graphQLCost
-                                               : std::max(1, int(std::lround((1.0 + ids.size()) / 100.0)));
-        RateWindow& window = world.rateWindow(user, "graphql", context.now);
-        if (window.remaining < cost) {
+        cost = world.graphQLCost > 0 ? world.graphQLCost
+                                     : std::max(1, int(std::lround((1.0 + ids.size()) / 100.0)));
+        RateWindow& current = world.rateWindow(user, "graphql", context.now);
+        if (current.remaining < cost) {
             response = graphQLErrors(
                 world.graphQLRateLimitedStatus,
                 QJsonArray{QJsonObject{{"type", "RATE_LIMITED"},
                                        {"message", QStringLiteral("API rate limit exceeded for user ID %1.")
                                                        .arg(world.accounts[user].id)}}});
-            addRateLimitHeaders(response, window, "graphql");
+            addRateLimitHeaders(response, current, "graphql");
             return response;
         }
-        window.remaining -= cost;
-        window.used += cost;
+        current.remaining -= cost;
+        current.used += cost;
         context.graphQLPoints[user] += cost;
-        addRateLimitHeaders(response, window, "graphql");
-        rateLimit = QJsonObject{
-            {"cost", cost}, {"remaining", window.remaining}, {"resetAt", isoTime(window.resetAt)}};
+        window = &current;
     }
 
-    QJsonArray nodes;
-    QJsonArray errors;
+    JsonWriter out;
+    std::vector<int> unresolved;
+    out.beginObject().key("data").beginObject().key("nodes").beginArray();
     for (int i = 0; i < ids.size(); ++i) {
         const QString id = ids[i].toString();
         const int repository = world.repositoryByNodeId(id);
         if (repository >= 0 && world.canRead(user, repository)) {
-            nodes.append(json::repositoryNode(world, world.repositories[repository], query.first,
-                                              query.newestFirst, context.urls));
+            json::writeRepositoryNode(out, world, world.repositories[repository], query.first,
+                                      query.newestFirst, context.urls);
         } else if (repository < 0 && world.isOtherNode(id)) {
             // A node that exists but is no Repository: the inline fragment selects nothing.
-            nodes.append(QJsonObject{});
+            out.beginObject().endObject();
         } else {
-            nodes.append(QJsonValue::Null);
-            errors.append(QJsonObject{
-                {"type", "NOT_FOUND"},
-                {"path", QJsonArray{"nodes", i}},
-                {"locations", QJsonArray{QJsonObject{{"line", 2}, {"column", 3}}}},
-                {"message", "Could not resolve to a node with the global id of '" + id + "'"},
-            });
+            out.null();
+            unresolved.push_back(i);
         }
     }
-    QJsonObject data{{"nodes", nodes}};
-    if (query.wantsRateLimit)
-        data.insert("rateLimit", rateLimit);
-    QJsonObject answer{{"data", data}};
-    if (!errors.isEmpty())
-        answer.insert("errors", errors);
-    HttpResponse json = HttpResponse::json(200, QJsonDocument(answer));
-    for (const auto& header : response.headers)
-        json.setHeader(header.first, header.second);
-    return json;
+    out.endArray();
+    if (query.wantsRateLimit) {
+        out.key("rateLimit");
+        if (window) {
+            out.beginObject().key("cost").value(cost).key("remaining").value(window->remaining);
+            out.key("resetAt").value(isoTime(window->resetAt)).endObject();
+        } else {
+            out.null();
+        }
+    }
+    out.endObject();
+    if (!unresolved.empty()) {
+        out.key("errors").beginArray();
+        for (int i : unresolved) {
+            out.beginObject().key("type").value("NOT_FOUND");
+            out.key("path").beginArray().value("nodes").value(i).endArray();
+            out.key("locations")
+                .beginArray()
+                .beginObject()
+                .key("line")
+                .value(2)
+                .key("column")
+                .value(3)
+                .endObject();
+            out.endArray();
+            out.key("message").value("Could not resolve to a node with the global id of '" +
+                                     ids[i].toString() + "'");
+            out.endObject();
+        }
+        out.endArray();
+    }
+    out.endObject();
+
+    response.status = 200;
+    response.setHeader("Content-Type", "application/json; charset=utf-8");
+    if (window)
+        addRateLimitHeaders(response, *window, "graphql");
+    response.body = out.take();
+    return response;
 }
 
 } // namespace sim

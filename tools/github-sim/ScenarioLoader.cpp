@@ -415,10 +415,17 @@ bool ScenarioLoader::generate(const QJsonObject& spec) {
         !integer(spec, "deploymentsPerRepository", "generate", &deploymentsPerRepository, 0, 1000))
         return false;
 
-    // Fixed seed and IDs from counters: the same block always builds the same world.
+    // Fixed seed and IDs from counters: the same block always builds the same world. The
+    // strings are made once and shared, which keeps 40,000 deployments quick to build.
     QRandomGenerator random(20260310);
-    static const char* const Environments[] = {"production", "staging", "preview"};
-    static const char* const Finished[] = {"SUCCESS", "SUCCESS", "SUCCESS", "FAILURE", "ERROR", "INACTIVE"};
+    const QString environments[] = {"production", "staging", "preview"};
+    const QString finished[] = {"SUCCESS", "SUCCESS", "SUCCESS", "FAILURE", "ERROR", "INACTIVE"};
+    QHash<QString, QString> descriptions;
+    for (const QString& state :
+         {QStringLiteral("SUCCESS"), QStringLiteral("FAILURE"), QStringLiteral("ERROR"),
+          QStringLiteral("INACTIVE"), QStringLiteral("IN_PROGRESS"), QStringLiteral("QUEUED")})
+        descriptions.insert(state, "Deployment " + state.toLower());
+    const QString inProgress = "IN_PROGRESS", queued = "QUEUED";
     for (qint64 u = 1; u <= users; ++u) {
         Account user;
         user.id = 2000000 + u;
@@ -428,6 +435,7 @@ bool ScenarioLoader::generate(const QJsonObject& spec) {
         if (m_world.accountByLogin(user.login) >= 0)
             return fail("generate", "login '" + user.login + "' already exists");
         const int userIndex = m_world.addAccount(user);
+        const std::optional<QString> creator = user.login;
         for (qint64 n = 1; n <= installationsPerUser; ++n) {
             int owner = userIndex;
             if (n > 1) {
@@ -456,26 +464,27 @@ bool ScenarioLoader::generate(const QJsonObject& spec) {
                 repository.createdAt = m_now - 86400 * 365;
                 const int repositoryIndex = m_world.addRepository(std::move(repository));
                 installation.repositories.push_back(repositoryIndex);
+                const QString runs =
+                    '/' + m_world.fullName(m_world.repositories[repositoryIndex]) + "/actions/runs/";
                 for (qint64 d = 0; d < deploymentsPerRepository; ++d) {
                     Deployment deployment;
                     deployment.repository = repositoryIndex;
-                    deployment.environment = QString::fromLatin1(Environments[random.bounded(3)]);
-                    deployment.creator = m_world.accounts[userIndex].login;
+                    deployment.environment = environments[random.bounded(3)];
+                    deployment.creator = creator;
                     // Newest first in d; a few of the newest are still running.
                     deployment.createdAt = m_now - 3600.0 * (d + 1) - random.bounded(600);
                     deployment.updatedAt = deployment.createdAt;
                     const int index = m_world.addDeployment(std::move(deployment));
+                    const Deployment& added = m_world.deployments[index];
                     DeploymentStatus status;
                     if (d == 0 && random.bounded(10) == 0)
-                        status.state = random.bounded(2) ? "IN_PROGRESS" : "QUEUED";
+                        status.state = random.bounded(2) ? inProgress : queued;
                     else
-                        status.state = QString::fromLatin1(Finished[random.bounded(6)]);
-                    status.description = "Deployment " + status.state.toLower();
-                    status.environment = m_world.deployments[index].environment;
-                    status.logUrl = QStringLiteral("/%1/actions/runs/%2")
-                                        .arg(m_world.fullName(m_world.repositories[repositoryIndex]))
-                                        .arg(m_world.deployments[index].id);
-                    status.createdAt = m_world.deployments[index].createdAt + 120;
+                        status.state = finished[random.bounded(6)];
+                    status.description = descriptions.value(status.state);
+                    status.environment = added.environment;
+                    status.logUrl = runs + QString::number(added.id);
+                    status.createdAt = added.createdAt + 120;
                     m_world.appendStatus(index, std::move(status));
                 }
             }

@@ -66,10 +66,18 @@ int SimWorld::addDeployment(Deployment deployment) {
     if (deployment.nodeId.isEmpty())
         deployment.nodeId = nodeId("DE_kwDO", deployment.id);
     if (deployment.commitOid.isEmpty()) {
-        // Deterministic per ID, so scenario answers stay stable between runs.
-        QRandomGenerator generator(quint32(deployment.id));
-        for (int i = 0; i < 40; ++i)
-            deployment.commitOid += QChar(Hex[generator.bounded(16)]);
+        // Deterministic per ID (splitmix64), so answers stay stable between runs.
+        char oid[40];
+        quint64 state = quint64(deployment.id);
+        for (int block = 0; block < 40; block += 16) {
+            quint64 z = (state += 0x9E3779B97F4A7C15ULL);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            z ^= z >> 31;
+            for (int i = 0; i < 16 && block + i < 40; ++i)
+                oid[block + i] = Hex[(z >> (4 * i)) & 15];
+        }
+        deployment.commitOid = QString::fromLatin1(oid, 40);
     }
     if (!deployment.latestEnvironment)
         deployment.latestEnvironment = deployment.environment;
