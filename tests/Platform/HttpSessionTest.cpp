@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
@@ -17,15 +18,14 @@ HttpRequest getRequest(const QUrl& url) {
 }
 
 template <typename Error>
-Error sendExpectingError(NetworkHttpSession& session, HttpRequest request,
-                         CancellationToken* token = nullptr) {
+std::optional<Error> sendExpectingError(NetworkHttpSession& session, HttpRequest request) {
     try {
-        test::runTask(session.send(std::move(request), token));
+        test::runTask(session.send(std::move(request)));
     } catch (const Error& error) {
         return error;
     }
-    ADD_FAILURE() << "expected an error";
-    throw std::logic_error("no error");
+    ADD_FAILURE() << "the request succeeded";
+    return std::nullopt;
 }
 
 } // namespace
@@ -109,8 +109,9 @@ TEST(NetworkHttpSession, transferTimeOutIsATimedOutTransportError) {
 
     const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/user")));
 
-    EXPECT_EQ(error.kind(), TransportError::Kind::timedOut);
-    EXPECT_EQ(error.description(), "The request timed out.");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(error->description(), "The request timed out.");
     EXPECT_GE(elapsed.elapsed(), 150);
     EXPECT_LT(elapsed.elapsed(), 10000);
 }
@@ -132,8 +133,9 @@ TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
         LoopbackHttpServer server;
         server.setFallback(c.reply);
         const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/user")));
-        EXPECT_EQ(error.kind(), TransportError::Kind::failed);
-        EXPECT_FALSE(error.description().isEmpty());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+        EXPECT_FALSE(error->description().isEmpty());
     }
 }
 
@@ -149,7 +151,8 @@ TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
 
     const auto error = sendExpectingError<TransportError>(session, getRequest(url));
 
-    EXPECT_EQ(error.kind(), TransportError::Kind::failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::failed);
 }
 
 TEST(NetworkHttpSession, cancellingDuringTheRequestEndsItAtOnce) {
