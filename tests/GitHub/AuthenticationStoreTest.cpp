@@ -1,5 +1,6 @@
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/AppConfiguration.h"
+#include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -9,9 +10,12 @@
 #include "Support/FakeTime.h"
 #include "Support/RunTask.h"
 
+#include "GitHubSimulator.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -605,6 +609,43 @@ TEST_F(AuthenticationStoreTest, OverlappingRefreshesShareOneFailure) {
     github.refreshes.push_back(tokenJson(QStringLiteral("ghu_new"), QStringLiteral("ghr_new")));
     EXPECT_EQ(test::runTask(store->validCredential(5)).accessToken, u"ghu_new");
     EXPECT_EQ(statusOf(*store, 5), Status::connected);
+}
+
+// GitHub's refresh tokens are single-use: two refreshes of one token would lose the account.
+TEST_F(AuthenticationStoreTest, OverlappingRefreshesAgainstSingleUseTokens) {
+    sim::GitHubSimulator github;
+    github.setClock([this] { return clock.now().timeIntervalSince1970(); });
+    ASSERT_TRUE(github.listen());
+    QString error;
+    ASSERT_TRUE(github.loadScenario(QJsonDocument::fromJson(R"({
+        "clientId": "Iv1.simulator",
+        "users": [{"id": 1001, "login": "ada"}],
+        "tokens": [{"login": "ada", "accessToken": "ghu_seed", "refreshToken": "ghr_seed", "expiresIn": 120}]
+    })")
+                                        .object(),
+                                    &error))
+        << error.toStdString();
+    NetworkHttpSession network;
+    client.clientID = QStringLiteral("Iv1.simulator");
+    client.session = &network;
+    client.apiURL = github.apiURL();
+    client.loginURL = Url::appendingPath(github.webURL(), QStringLiteral("login"));
+    storeAccounts({GitHubAccount{1001, QStringLiteral("ada"), std::nullopt}});
+    credentials.put(1001, GitHubCredential{QStringLiteral("ghu_seed"), clock.now() + 120,
+                                           QStringLiteral("ghr_seed"), std::nullopt});
+    auto store = makeStore();
+
+    auto first = store->validCredential(1001);
+    auto second = store->validCredential(1001);
+    const GitHubCredential a = test::runTask(std::move(first));
+    const GitHubCredential b = test::runTask(std::move(second));
+    EXPECT_EQ(github.tokenRefreshCount(), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.accessToken, u"ghu_seed");
+    EXPECT_EQ(statusOf(*store, 1001), Status::connected);
+    // The renewed token works, and it is the one kept.
+    EXPECT_EQ(test::runTask(client.fetchUser(a.accessToken)).login, u"ada");
+    EXPECT_EQ(credentials.peek(1001), a);
 }
 
 TEST_F(AuthenticationStoreTest, RestoresSessionsFromDefaultsAndCredentials) {
