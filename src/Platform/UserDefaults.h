@@ -20,7 +20,11 @@ public:
 
     static QString standardFilePath();
 
-    // Invalid when the key is absent.
+    // Keys are dotted names ("github.accounts"); letters, digits, '.', '_' and '-' appear in the
+    // file verbatim, '/' would open a group.
+
+    // Invalid when the key is absent. Always the form a fresh process reads back: booleans and
+    // numbers as text, a one-element list as a plain string.
     QVariant object(const QString& key) const;
     // "true"/"false" text as written by another process; absent or unreadable → false.
     bool boolValue(const QString& key) const;
@@ -28,7 +32,8 @@ public:
     QStringList stringArray(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
 
-    // Writes at once (atomically); setting the value already stored writes nothing.
+    // Writes at once (atomically); setting the value already stored writes nothing, and an
+    // invalid value removes the key.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
 

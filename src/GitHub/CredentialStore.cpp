@@ -1,0 +1,162 @@
+#include "GitHub/CredentialStore.h"
+
+#include "GitHub/AppConfiguration.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+#include <libsecret/secret.h>
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("KeychainCredentialStore", text);
+}
+
+// The generic schema with the name left out of the match, so that items written by other
+// tools (secret-tool) under the same service and account are the same item to us.
+const SecretSchema* credentialSchema() {
+    static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return &schema;
+}
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+// Nobody answers on the bus for the Secret Service, or there is no bus to ask.
+bool isServiceMissing(const GError* error) {
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Getting the session bus itself failed (no address, a dead socket, no X11 to autolaunch).
+    // A time-out means something answered the name and then hung: that is another failure.
+    return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED &&
+           error->code != G_IO_ERROR_DBUS_ERROR && error->code != G_IO_ERROR_TIMED_OUT;
+}
+
+bool isLocked(const GError* error) {
+    // A dismissed unlock prompt comes back as a cancellation.
+    return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
+           (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
+}
+
+[[noreturn]] void throwKeychainError(ErrorPtr error) {
+    QString message;
+    if (isServiceMissing(error.get()))
+        message = tr("No secret service is available. Install and start GNOME Keyring or KWallet to store "
+                     "GitHub sign-ins.");
+    else if (isLocked(error.get()))
+        message = tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
+    else
+        message = tr("The keyring could not store the GitHub sign-in: ") + QString::fromUtf8(error->message);
+    throw CredentialStoreError::keychain(error->code, message);
+}
+
+} // namespace
+
+CredentialStoreError CredentialStoreError::invalidData() {
+    return CredentialStoreError(Kind::invalidData, 0,
+                                tr("The keyring returned no data for the GitHub sign-in."));
+}
+
+KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {
+    if (m_service.isEmpty())
+        m_service = AppConfiguration::applicationIdentifier() + QStringLiteral(".github");
+}
+
+void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 accountID) {
+    const QByteArray secret = credential.toStoredData();
+    const QByteArray service = m_service.toUtf8();
+    const QByteArray account = QByteArray::number(accountID);
+    const QByteArray label = tr("Vantrel GitHub sign-in (%1)").arg(QString::fromLatin1(account)).toUtf8();
+
+    // Stored without a schema so that no xdg:schema attribute is added: the Secret Service
+    // replaces an item only when all attributes match, and an item another client wrote for
+    // the same service and account must be replaced, not shadowed by a second one.
+    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                        const_cast<char*>(service.constData()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                        const_cast<char*>(account.constData()));
+    std::unique_ptr<SecretValue, SecretValueUnref> value(
+        secret_value_new(secret.constData(), secret.size(), "text/plain"));
+
+    GError* error = nullptr;
+    const gboolean stored =
+        secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.constData(), value.get(), nullptr, &error);
+    if (error)
+        throwKeychainError(ErrorPtr(error));
+    if (!stored)
+        throw CredentialStoreError::keychain(0, tr("The keyring could not store the GitHub sign-in."));
+}
+
+std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
+    const QByteArray service = m_service.toUtf8();
+    const QByteArray account = QByteArray::number(accountID);
+    GError* error = nullptr;
+    // The binary lookup, because the text one reports an item that is not valid UTF-8 text as
+    // missing, which would hide a damaged item instead of failing to decode it.
+    std::unique_ptr<SecretValue, SecretValueUnref> value(
+        secret_password_lookup_binary_sync(credentialSchema(), nullptr, &error, "service",
+                                           service.constData(), "account", account.constData(), nullptr));
+    if (error)
+        throwKeychainError(ErrorPtr(error));
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!bytes)
+        throw CredentialStoreError::invalidData();
+    return GitHubCredential::fromStoredData(QByteArray(bytes, qsizetype(length)));
+}
+
+void KeychainCredentialStore::deleteCredential(qint64 accountID) {
+    const QByteArray service = m_service.toUtf8();
+    const QByteArray account = QByteArray::number(accountID);
+    GError* error = nullptr;
+    // Returns false without an error when there was nothing to remove: that is success.
+    secret_password_clear_sync(credentialSchema(), nullptr, &error, "service", service.constData(), "account",
+                               account.constData(), nullptr);
+    if (error)
+        throwKeychainError(ErrorPtr(error));
+}
