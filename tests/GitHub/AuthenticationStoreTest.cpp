@@ -611,6 +611,44 @@ TEST_F(AuthenticationStoreTest, OverlappingRefreshesShareOneFailure) {
     EXPECT_EQ(statusOf(*store, 5), Status::connected);
 }
 
+TEST_F(AuthenticationStoreTest, ConnectsAgainstTheSimulatedGitHub) {
+    sim::GitHubSimulator github;
+    github.setClock([this] { return clock.now().timeIntervalSince1970(); });
+    ASSERT_TRUE(github.listen());
+    QString error;
+    ASSERT_TRUE(github.loadScenario(QJsonDocument::fromJson(R"({
+        "clientId": "Iv1.simulator",
+        "users": [{"id": 1001, "login": "ada"}],
+        "deviceFlow": {"login": "ada", "interval": 5, "expiresIn": 900}
+    })")
+                                        .object(),
+                                    &error))
+        << error.toStdString();
+    github.setAutoApproveAfterPolls(2, QStringLiteral("ada"));
+    NetworkHttpSession network;
+    client.clientID = QStringLiteral("Iv1.simulator");
+    client.session = &network;
+    client.apiURL = github.apiURL();
+    client.loginURL = Url::appendingPath(github.webURL(), QStringLiteral("login"));
+    auto store = makeStore();
+
+    store->startConnecting();
+    ASSERT_TRUE(test::waitUntil([&] { return !store->hasConnectionTask(); }));
+    ASSERT_EQ(store->connectionState(), Status::connected)
+        << store->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(logins(*store), QStringList{"ada"});
+    EXPECT_EQ(sleeper.sleeps(), (QList<double>{5.0, 5.0, 5.0}));
+    ASSERT_EQ(pasteboard.texts.size(), 1);
+    EXPECT_EQ(workspace.opened.size(), 2);
+    ASSERT_TRUE(credentials.peek(1001));
+    EXPECT_EQ(test::runTask(client.fetchUser(credentials.peek(1001)->accessToken)).id, 1001);
+
+    const QByteArray text = settingsText();
+    ASSERT_FALSE(github.issuedSecrets().isEmpty());
+    for (const QString& secret : github.issuedSecrets())
+        EXPECT_FALSE(text.contains(secret.toUtf8())) << "a token or device code reached the settings file";
+}
+
 // GitHub's refresh tokens are single-use: two refreshes of one token would lose the account.
 TEST_F(AuthenticationStoreTest, OverlappingRefreshesAgainstSingleUseTokens) {
     sim::GitHubSimulator github;
