@@ -72,7 +72,8 @@ struct Reply {
         }
         return {};
     }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    // const, so that operator[] reads (a QJsonValue) instead of making references.
+    const QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     sim::FormFields form() const { return sim::decodeForm(body); }
 };
 
@@ -121,6 +122,10 @@ public:
                     {{"Authorization", "Bearer " + token.toUtf8()},
                      {"Content-Type", "application/json"},
                      {"Accept", "application/vnd.github+json"}});
+    }
+
+    Reply sendCustom(const QString& path, const QByteArray& verb, int timeoutMs = 5000) {
+        return wait(m_manager.sendCustomRequest(request(path), verb), timeoutMs);
     }
 
     QNetworkAccessManager& manager() { return m_manager; }

@@ -180,6 +180,7 @@ HttpResponse ControlApi::handle(GitHubSimulator& sim, const HttpRequest& request
         fault.drop = in.value("drop").toBool();
         fault.truncate = in.value("truncate").toBool();
         fault.hang = in.value("hang").toBool();
+        fault.processFirst = in.value("processFirst").toBool();
         sim.injectFault(fault);
         return ok();
     }

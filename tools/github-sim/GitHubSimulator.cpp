@@ -339,10 +339,15 @@ void GitHubSimulator::process(HttpConnection* connection, const std::shared_ptr<
         connection->respond(answer(*request));
         return;
     }
-    if (fault->hang)
+    if (fault->hang) {
+        if (fault->processFirst)
+            answer(*request);
         return;
+    }
     auto act = [this, fault = *fault, request](HttpConnection* target) {
         if (fault.drop) {
+            if (fault.processFirst)
+                answer(*request);
             target->drop();
             return;
         }

@@ -49,6 +49,9 @@ struct Fault {
     bool drop = false;     // close the socket without answering
     bool truncate = false; // claim the full Content-Length, send part, close
     bool hang = false;     // never answer
+    // With drop or hang: handle the request first, so its effects happen (a refresh rotates)
+    // and only the answer is lost.
+    bool processFirst = false;
 };
 
 struct NewDeployment {
