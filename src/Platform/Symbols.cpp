@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
-#include <tuple>
 
 // The icons live in the static platform library; without this the linker may drop them.
 static void initResources() {
@@ -23,59 +23,34 @@ QString resourcePath(const QString& name) {
     return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
 }
 
-struct Key {
-    QString name;
-    QRgb rgba;
-    int size;
-    qreal ratio;
-    bool operator==(const Key& other) const {
-        return std::tie(name, rgba, size, ratio) == std::tie(other.name, other.rgba, other.size, other.ratio);
+// The SVG text of each drawing, read once; a renderer is built only on a pixmap cache miss.
+const QByteArray& svgData(const QString& name) {
+    static QHash<QString, QByteArray> data;
+    auto it = data.find(name);
+    if (it == data.end()) {
+        initResources();
+        QFile file(resourcePath(name));
+        it = data.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
     }
-};
-
-size_t qHash(const Key& key, size_t seed = 0) {
-    return qHashMulti(seed, key.name, key.rgba, key.size, key.ratio);
-}
-
-QHash<Key, QPixmap>& pixmapCache() {
-    static QHash<Key, QPixmap> cache;
-    return cache;
-}
-
-QSvgRenderer* renderer(const QString& name) {
-    // One parsed renderer per drawing; parsing costs more than painting.
-    static QHash<QString, QSvgRenderer*> renderers;
-    auto it = renderers.find(name);
-    if (it != renderers.end())
-        return *it;
-    initResources();
-    QSvgRenderer* r = nullptr;
-    if (QFile::exists(resourcePath(name))) {
-        r = new QSvgRenderer(resourcePath(name));
-        if (!r->isValid()) {
-            delete r;
-            r = nullptr;
-        }
-    }
-    renderers.insert(name, r);
-    return r;
+    return *it;
 }
 
 } // namespace
 
 bool exists(const QString& name) {
-    return renderer(name) != nullptr;
+    return !svgData(name).isEmpty() && QSvgRenderer(svgData(name)).isValid();
 }
 
 QImage image(const QString& name, const QColor& tint, int pixelSize) {
     QImage result(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    QSvgRenderer* r = renderer(name);
-    if (!r || pixelSize <= 0)
+    const QByteArray& data = svgData(name);
+    if (data.isEmpty() || pixelSize <= 0)
         return result;
+    QSvgRenderer renderer(data);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
-    r->render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(result.rect(), tint);
     return result;
@@ -84,14 +59,18 @@ QImage image(const QString& name, const QColor& tint, int pixelSize) {
 QPixmap pixmap(const QString& name, const QColor& tint, int size, qreal devicePixelRatio) {
     if (devicePixelRatio <= 0)
         devicePixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const Key key{name, tint.rgba(), size, devicePixelRatio};
-    auto& cache = pixmapCache();
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    QPixmap pm = QPixmap::fromImage(image(name, tint, qRound(size * devicePixelRatio)));
+    // Qt's own pixmap cache: bounded, and released with the application.
+    const QString key = QStringLiteral("vantrel-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = QPixmap::fromImage(image(name, tint, qRound(size * devicePixelRatio)));
     pm.setDevicePixelRatio(devicePixelRatio);
-    cache.insert(key, pm);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

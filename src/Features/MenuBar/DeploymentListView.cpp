@@ -94,12 +94,13 @@ void DeploymentListView::setDeployments(const QList<DeploymentSnapshot>& deploym
     m_deployments = deployments;
     m_model->setSections(sections(deployments));
     doItemsLayout();
-    verticalScrollBar()->setValue(scroll);
     if (!currentID.isEmpty()) {
         const QModelIndex current = m_model->indexOfDeployment(currentID);
         if (current.isValid())
             setCurrentIndex(current);
     }
+    // After the current row: making it current scrolls it into view.
+    verticalScrollBar()->setValue(scroll);
     if (!hoveredID.isEmpty())
         setHovered(m_model->indexOfDeployment(hoveredID), hoveredPart);
     if (isVisible())

@@ -76,10 +76,19 @@ QImage trayImage(const AppPresentation& presentation, int pixelSize) {
         const QString text = count > 99 ? QStringLiteral("99+") : label.title;
         QFont font = Style::body();
         font.setBold(true);
-        font.setPixelSize(std::max(7, qRound(s * 0.5)));
-        const QFontMetricsF metrics(font);
-        const double height = std::max(metrics.capHeight() + s * 0.16, s * 0.52);
-        const double width = std::max(height, metrics.horizontalAdvance(text) + s * 0.18);
+        int fontPixels = std::max(7, qRound(s * 0.5));
+        double height = 0;
+        double width = 0;
+        // Shrink the digits until the counter fits inside the icon.
+        for (;; --fontPixels) {
+            font.setPixelSize(fontPixels);
+            const QFontMetricsF metrics(font);
+            height = std::max(metrics.capHeight() + s * 0.16, s * 0.52);
+            width = std::max(height, metrics.horizontalAdvance(text) + s * 0.18);
+            if (width <= s || fontPixels <= 5)
+                break;
+        }
+        width = std::min(width, s);
         const QRectF pill(s - width, s - height, width, height);
         QPainterPath path;
         path.addRoundedRect(pill, height / 2, height / 2);

@@ -1,0 +1,38 @@
+#include "Features/MenuBar/BusyIndicator.h"
+
+#include "Platform/Style.h"
+
+#include <QPainter>
+
+BusyIndicator::BusyIndicator(int diameter, QWidget* parent) : QWidget(parent), m_diameter(diameter) {
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer.setInterval(16);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 8) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = std::max(1.5, m_diameter / 10.0);
+    const QRectF ring = QRectF(rect()).adjusted(width, width, -width, -width);
+    painter.setPen(QPen(Style::separator(palette()), width));
+    painter.drawEllipse(ring);
+    QPen arc(Style::secondaryText(palette()), width);
+    arc.setCapStyle(Qt::RoundCap);
+    painter.setPen(arc);
+    painter.drawArc(ring, (90 - m_angle) * 16, -100 * 16);
+}
+
+void BusyIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_timer.start();
+}
+
+void BusyIndicator::hideEvent(QHideEvent* event) {
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
