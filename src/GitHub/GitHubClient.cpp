@@ -108,6 +108,14 @@ QCoro::Task<QList<GitHubRepository>> GitHubClient::fetchRepositories(qint64 inst
                                         std::move(accessToken));
 }
 
+QList<GitHubInstallation> GitHubClient::decodeInstallationsPage(const QByteArray& body) {
+    return decodePage<GitHubInstallation>(body, QLatin1StringView("installations"));
+}
+
+QList<GitHubRepository> GitHubClient::decodeRepositoriesPage(const QByteArray& body) {
+    return decodePage<GitHubRepository>(body, QLatin1StringView("repositories"));
+}
+
 QByteArray GitHubClient::formBody(const QMap<QString, QString>& values) {
     // QMap iterates by key in plain (UTF-16 code unit) order, which keeps the body stable.
     QByteArray body;

@@ -35,6 +35,9 @@ struct GitHubClient {
     QCoro::Task<QByteArray> get(QString path, QueryItems queryItems, QString accessToken) const;
     QCoro::Task<QList<GitHubInstallation>> fetchInstallations(QString accessToken) const;
     QCoro::Task<QList<GitHubRepository>> fetchRepositories(qint64 installationID, QString accessToken) const;
+    // One page of each listing, decoded as the paging does; throw DecodingError.
+    static QList<GitHubInstallation> decodeInstallationsPage(const QByteArray& body);
+    static QList<GitHubRepository> decodeRepositoriesPage(const QByteArray& body);
 
     // --- Device flow and tokens
     QCoro::Task<DeviceAuthorization> beginDeviceAuthorization() const;
