@@ -1,6 +1,7 @@
 #include "Deployments/DeploymentCache.h"
 
 #include "Platform/Json.h"
+#include "Platform/Url.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,17 +9,179 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The cache is written by hand rather than through QJsonObject: building a JSON object per
+// snapshot made a large list take most of a second. The output is exactly what
+// DeploymentSnapshot::toJson gives, written compactly (the tests hold the two together).
+
+void appendEscaped(char*& p, char16_t c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+    case u'"':
+        *p++ = '\\';
+        *p++ = '"';
+        return;
+    case u'\\':
+        *p++ = '\\';
+        *p++ = '\\';
+        return;
+    case u'\b':
+        *p++ = '\\';
+        *p++ = 'b';
+        return;
+    case u'\f':
+        *p++ = '\\';
+        *p++ = 'f';
+        return;
+    case u'\n':
+        *p++ = '\\';
+        *p++ = 'n';
+        return;
+    case u'\r':
+        *p++ = '\\';
+        *p++ = 'r';
+        return;
+    case u'\t':
+        *p++ = '\\';
+        *p++ = 't';
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20) {
+        *p++ = '\\';
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = hex[c >> 4];
+        *p++ = hex[c & 0xf];
+        return;
+    }
+    *p++ = char(c);
+}
+
+void appendString(QByteArray& out, QStringView text) {
+    const qsizetype start = out.size();
+    // At most six bytes per UTF-16 unit (\u00XX; UTF-8 needs three), plus the quotes.
+    out.resize(start + 2 + text.size() * 6);
+    char* p = out.data() + start;
+    *p++ = '"';
+    const char16_t* it = text.utf16();
+    const char16_t* const end = it + text.size();
+    while (it < end) {
+        if (*it < 0x80) {
+            appendEscaped(p, *it++);
+            continue;
+        }
+        // A run outside ASCII is converted in one go, so surrogate pairs stay together.
+        const char16_t* runEnd = it;
+        while (runEnd < end && *runEnd >= 0x80)
+            ++runEnd;
+        const QByteArray utf8 = QStringView(it, runEnd).toUtf8();
+        std::memcpy(p, utf8.constData(), size_t(utf8.size()));
+        p += utf8.size();
+        it = runEnd;
+    }
+    *p++ = '"';
+    out.resize(p - out.constData());
+}
+
+void appendNumber(QByteArray& out, double value) {
+    if (!std::isfinite(value)) {
+        out.append("null"); // as QJsonDocument writes it
+        return;
+    }
+    char buffer[32];
+    std::to_chars_result result;
+    // Whole seconds read better as integers than in the exponent form to_chars may pick.
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0)
+        result = std::to_chars(buffer, buffer + sizeof buffer, qint64(value));
+    else
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+// Neighbouring snapshots mostly share their URLs; encoding a URL costs far more than comparing.
+class UrlText {
+public:
+    const QString& operator()(const QUrl& url) {
+        if (!m_valid || url != m_url) {
+            m_url = url;
+            m_text = Url::absoluteString(url);
+            m_valid = true;
+        }
+        return m_text;
+    }
+
+private:
+    QUrl m_url;
+    QString m_text;
+    bool m_valid = false;
+};
+
+} // namespace
+
 QByteArray DeploymentCachePayload::encode() const {
-    QJsonArray array;
-    for (const auto& snapshot : deployments)
-        array.append(snapshot.toJson());
-    QJsonObject object;
-    object.insert("deployments"_L1, array);
-    object.insert("savedAt"_L1, savedAt.timeIntervalSinceReferenceDate());
-    return Json::compact(object);
+    QByteArray out;
+    out.reserve(64 + deployments.size() * 600);
+    UrlText repositoryURL, logURL, environmentURL;
+    out.append("{\"deployments\":[");
+    bool first = true;
+    for (const DeploymentSnapshot& s : deployments) {
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append("{\"id\":");
+        appendString(out, s.id);
+        out.append(",\"repositoryNodeID\":");
+        appendString(out, s.repositoryNodeID);
+        out.append(",\"repositoryName\":");
+        appendString(out, s.repositoryName);
+        out.append(",\"repositoryURL\":");
+        appendString(out, repositoryURL(s.repositoryURL));
+        out.append(",\"environment\":");
+        appendString(out, s.environment);
+        if (s.refName) {
+            out.append(",\"refName\":");
+            appendString(out, *s.refName);
+        }
+        out.append(",\"commitOID\":");
+        appendString(out, s.commitOID);
+        if (s.creatorLogin) {
+            out.append(",\"creatorLogin\":");
+            appendString(out, *s.creatorLogin);
+        }
+        out.append(",\"state\":");
+        appendString(out, DeploymentStates::rawValue(s.state));
+        out.append(",\"createdAt\":");
+        appendNumber(out, s.createdAt.timeIntervalSinceReferenceDate());
+        out.append(",\"updatedAt\":");
+        appendNumber(out, s.updatedAt.timeIntervalSinceReferenceDate());
+        if (s.statusDescription) {
+            out.append(",\"statusDescription\":");
+            appendString(out, *s.statusDescription);
+        }
+        if (s.logURL) {
+            out.append(",\"logURL\":");
+            appendString(out, logURL(*s.logURL));
+        }
+        if (s.environmentURL) {
+            out.append(",\"environmentURL\":");
+            appendString(out, environmentURL(*s.environmentURL));
+        }
+        out.append('}');
+    }
+    out.append("],\"savedAt\":");
+    appendNumber(out, savedAt.timeIntervalSinceReferenceDate());
+    out.append('}');
+    return out;
 }
 
 DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {

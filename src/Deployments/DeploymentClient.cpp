@@ -48,6 +48,13 @@ QJsonObject asObject(const QJsonValue& value, const Where& at) {
     return value.toObject();
 }
 
+// Parsing a URL costs more than the rest of a deployment; the same environment URL tends to come
+// back deployment after deployment, so the last one of each field is kept.
+struct UrlMemo {
+    std::optional<QString> text;
+    QUrl url;
+};
+
 // The fields of one JSON object, read with the answer's rules.
 class Fields {
 public:
@@ -72,16 +79,22 @@ public:
         return v.toString();
     }
 
-    QUrl url(QLatin1StringView key) const {
-        if (auto url = Url::parse(string(key)))
-            return *url;
-        throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
+    QUrl url(QLatin1StringView key, UrlMemo& memo) const {
+        const QString text = string(key);
+        if (!memo.text || text != *memo.text) {
+            const auto url = Url::parse(text);
+            if (!url)
+                throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
+            memo.text = text;
+            memo.url = *url;
+        }
+        return memo.url;
     }
 
-    std::optional<QUrl> optionalUrl(QLatin1StringView key) const {
+    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo) const {
         if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return url(key);
+        return url(key, memo);
     }
 
     int integer(QLatin1StringView key) const {
@@ -119,66 +132,76 @@ QList<std::optional<T>> nodeList(const QJsonValue& value, const Where& at, Decod
     return nodes;
 }
 
-Response::StatusNode decodeStatus(const Fields& f) {
-    Response::StatusNode s;
-    s.state = f.string("state"_L1);
-    s.description = f.optionalString("description"_L1);
-    s.environment = f.optionalString("environment"_L1);
-    s.environmentUrl = f.optionalUrl("environmentUrl"_L1);
-    s.logUrl = f.optionalUrl("logUrl"_L1);
-    s.updatedAt = f.string("updatedAt"_L1);
-    return s;
-}
-
-Response::DeploymentNode decodeDeployment(const Fields& f) {
-    Response::DeploymentNode d;
-    d.id = f.string("id"_L1);
-    d.environment = f.optionalString("environment"_L1);
-    d.latestEnvironment = f.optionalString("latestEnvironment"_L1);
-    d.commitOid = f.string("commitOid"_L1);
-    d.createdAt = f.string("createdAt"_L1);
-    d.updatedAt = f.string("updatedAt"_L1);
-    d.state = f.optionalString("state"_L1);
-    if (const QJsonValue creator = f.value("creator"_L1); !isAbsent(creator)) {
-        const Where w{&f.at(), "creator"_L1};
-        d.creator = Response::ActorNode{Fields(creator, w).string("login"_L1)};
+// One decode of one answer.
+class Decoder {
+public:
+    Response::StatusNode decodeStatus(const Fields& f) {
+        Response::StatusNode s;
+        s.state = f.string("state"_L1);
+        s.description = f.optionalString("description"_L1);
+        s.environment = f.optionalString("environment"_L1);
+        s.environmentUrl = f.optionalUrl("environmentUrl"_L1, m_environmentUrl);
+        s.logUrl = f.optionalUrl("logUrl"_L1, m_logUrl);
+        s.updatedAt = f.string("updatedAt"_L1);
+        return s;
     }
-    if (const QJsonValue status = f.value("latestStatus"_L1); !isAbsent(status)) {
-        const Where w{&f.at(), "latestStatus"_L1};
-        d.latestStatus = decodeStatus(Fields(status, w));
-    }
-    return d;
-}
 
-Response::RepositoryNode decodeRepository(const Fields& f) {
-    Response::RepositoryNode r;
-    r.id = f.string("id"_L1);
-    r.nameWithOwner = f.string("nameWithOwner"_L1);
-    r.url = f.url("url"_L1);
-    const Where connection{&f.at(), "deployments"_L1};
-    const Fields deployments(f.value("deployments"_L1), connection);
-    const Where nodes{&connection, "nodes"_L1};
-    r.deployments.nodes =
-        nodeList<Response::DeploymentNode>(deployments.value("nodes"_L1), nodes, decodeDeployment);
-    return r;
-}
-
-Response::Payload decodePayload(const Fields& f) {
-    Response::Payload p;
-    const Where nodes{&f.at(), "nodes"_L1};
-    p.nodes = nodeList<Response::RepositoryNode>(f.value("nodes"_L1), nodes, decodeRepository);
-    // GitHub Enterprise Server answers null when its rate limiting is off.
-    if (const QJsonValue limit = f.value("rateLimit"_L1); !isAbsent(limit)) {
-        const Where w{&f.at(), "rateLimit"_L1};
-        const Fields r(limit, w);
-        Response::RateLimitNode node;
-        node.cost = r.integer("cost"_L1);
-        node.remaining = r.integer("remaining"_L1);
-        node.resetAt = r.string("resetAt"_L1);
-        p.rateLimit = std::move(node);
+    Response::DeploymentNode decodeDeployment(const Fields& f) {
+        Response::DeploymentNode d;
+        d.id = f.string("id"_L1);
+        d.environment = f.optionalString("environment"_L1);
+        d.latestEnvironment = f.optionalString("latestEnvironment"_L1);
+        d.commitOid = f.string("commitOid"_L1);
+        d.createdAt = f.string("createdAt"_L1);
+        d.updatedAt = f.string("updatedAt"_L1);
+        d.state = f.optionalString("state"_L1);
+        if (const QJsonValue creator = f.value("creator"_L1); !isAbsent(creator)) {
+            const Where w{&f.at(), "creator"_L1};
+            d.creator = Response::ActorNode{Fields(creator, w).string("login"_L1)};
+        }
+        if (const QJsonValue status = f.value("latestStatus"_L1); !isAbsent(status)) {
+            const Where w{&f.at(), "latestStatus"_L1};
+            d.latestStatus = decodeStatus(Fields(status, w));
+        }
+        return d;
     }
-    return p;
-}
+
+    Response::RepositoryNode decodeRepository(const Fields& f) {
+        Response::RepositoryNode r;
+        r.id = f.string("id"_L1);
+        r.nameWithOwner = f.string("nameWithOwner"_L1);
+        r.url = f.url("url"_L1, m_repositoryUrl);
+        const Where connection{&f.at(), "deployments"_L1};
+        const Fields deployments(f.value("deployments"_L1), connection);
+        const Where nodes{&connection, "nodes"_L1};
+        r.deployments.nodes = nodeList<Response::DeploymentNode>(
+            deployments.value("nodes"_L1), nodes, [this](const Fields& d) { return decodeDeployment(d); });
+        return r;
+    }
+
+    Response::Payload decodePayload(const Fields& f) {
+        Response::Payload p;
+        const Where nodes{&f.at(), "nodes"_L1};
+        p.nodes = nodeList<Response::RepositoryNode>(f.value("nodes"_L1), nodes,
+                                                     [this](const Fields& r) { return decodeRepository(r); });
+        // GitHub Enterprise Server answers null when its rate limiting is off.
+        if (const QJsonValue limit = f.value("rateLimit"_L1); !isAbsent(limit)) {
+            const Where w{&f.at(), "rateLimit"_L1};
+            const Fields r(limit, w);
+            Response::RateLimitNode node;
+            node.cost = r.integer("cost"_L1);
+            node.remaining = r.integer("remaining"_L1);
+            node.resetAt = r.string("resetAt"_L1);
+            p.rateLimit = std::move(node);
+        }
+        return p;
+    }
+
+private:
+    UrlMemo m_repositoryUrl;
+    UrlMemo m_environmentUrl;
+    UrlMemo m_logUrl;
+};
 
 DeploymentRateLimit combined(const DeploymentRateLimit& a, const DeploymentRateLimit& b) {
     return {a.cost + b.cost, std::min(a.remaining, b.remaining), std::max(a.resetAt, b.resetAt)};
@@ -192,7 +215,8 @@ GitHubDeploymentGraphQLResponse GitHubDeploymentGraphQLResponse::decode(const QB
     GitHubDeploymentGraphQLResponse response;
     if (const QJsonValue data = root.value("data"_L1); !isAbsent(data)) {
         const Where w{&top, "data"_L1};
-        response.data = decodePayload(Fields(data, w));
+        Decoder decoder;
+        response.data = decoder.decodePayload(Fields(data, w));
     }
     if (const QJsonValue errors = root.value("errors"_L1); !isAbsent(errors)) {
         const Where w{&top, "errors"_L1};
@@ -322,6 +346,10 @@ Response::Payload payload(Response response) {
 DeploymentFetchResult decodeBatch(const QByteArray& body) {
     const Response::Payload data = payload(Response::decode(body));
     DeploymentFetchResult result;
+    qsizetype count = 0;
+    for (const auto& repository : data.nodes)
+        count += repository ? repository->deployments.nodes.size() : 0;
+    result.deployments.reserve(count);
     for (const auto& repository : data.nodes) {
         if (!repository)
             continue;
