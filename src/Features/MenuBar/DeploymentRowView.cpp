@@ -7,10 +7,24 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace {
+
+// Whole pixels rounded up: QFontMetrics rounds advances down, and eliding to such a width cuts
+// off text that would have fitted.
+int textWidth(const QFont& font, const QString& text) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+QString fitted(const QFont& font, const QString& text, int width) {
+    if (textWidth(font, text) <= width)
+        return text;
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
 
 int lineHeight(const QFont& a, const QFont& b) {
     return std::max(QFontMetrics(a).height(), QFontMetrics(b).height());
@@ -195,8 +209,8 @@ void DeploymentRowView::paint(QPainter* painter, const QRect& rowRect, const QPa
     const int baseline1 = g.line1.top() + std::max(nameMetrics.ascent(), captionMetrics.ascent());
     const int available = g.line1.width();
     int envWidth =
-        m_deployment.environment.isEmpty() ? 0 : captionMetrics.horizontalAdvance(m_deployment.environment);
-    int nameWidth = nameMetrics.horizontalAdvance(m_deployment.repositoryName);
+        m_deployment.environment.isEmpty() ? 0 : textWidth(fonts.caption, m_deployment.environment);
+    int nameWidth = textWidth(fonts.name, m_deployment.repositoryName);
     const int gap = envWidth > 0 ? itemSpacing : 0;
     if (nameWidth + gap + envWidth > available) {
         envWidth = std::min(envWidth, std::max(available * 2 / 5, available - gap - nameWidth));
@@ -204,44 +218,41 @@ void DeploymentRowView::paint(QPainter* painter, const QRect& rowRect, const QPa
     }
     painter->setFont(fonts.name);
     painter->setPen(Style::primaryText(palette));
-    painter->drawText(g.line1.left(), baseline1,
-                      nameMetrics.elidedText(m_deployment.repositoryName, Qt::ElideRight, nameWidth));
+    painter->drawText(g.line1.left(), baseline1, fitted(fonts.name, m_deployment.repositoryName, nameWidth));
     if (envWidth > 0) {
         painter->setFont(fonts.caption);
         painter->setPen(secondary);
         painter->drawText(g.line1.left() + nameWidth + gap, baseline1,
-                          captionMetrics.elidedText(m_deployment.environment, Qt::ElideRight, envWidth));
+                          fitted(fonts.caption, m_deployment.environment, envWidth));
     }
 
     // Line 2: the ref name gives way first.
     const QFontMetrics commitMetrics(fonts.commit);
-    const QFontMetrics timeMetrics(fonts.time);
     const int baseline2 = g.line2.top() + std::max(captionMetrics.ascent(), commitMetrics.ascent());
     const QString commit = shortCommit(m_deployment.commitOID);
     const QString separator = tr("·");
     const QString time = RelativeTime::format(m_deployment.updatedAt, now);
-    const int fixedWidth = commitMetrics.horizontalAdvance(commit) + itemSpacing +
-                           captionMetrics.horizontalAdvance(separator) + itemSpacing +
-                           timeMetrics.horizontalAdvance(time);
+    const int fixedWidth = textWidth(fonts.commit, commit) + itemSpacing +
+                           textWidth(fonts.caption, separator) + itemSpacing + textWidth(fonts.time, time);
     painter->setPen(secondary);
     int x = g.line2.left();
     if (m_deployment.refName) {
         const int refWidth = g.line2.width() - fixedWidth - itemSpacing;
-        if (refWidth > captionMetrics.horizontalAdvance(QStringLiteral("…")) * 2) {
+        if (refWidth > textWidth(fonts.caption, QStringLiteral("…")) * 2) {
             painter->setFont(fonts.caption);
-            const QString ref = captionMetrics.elidedText(*m_deployment.refName, Qt::ElideRight, refWidth);
+            const QString ref = fitted(fonts.caption, *m_deployment.refName, refWidth);
             painter->drawText(x, baseline2, ref);
-            x += captionMetrics.horizontalAdvance(ref) + itemSpacing;
+            x += textWidth(fonts.caption, ref) + itemSpacing;
         }
     }
     painter->setFont(fonts.commit);
     painter->drawText(x, baseline2, commit);
-    x += commitMetrics.horizontalAdvance(commit) + itemSpacing;
+    x += textWidth(fonts.commit, commit) + itemSpacing;
     painter->setFont(fonts.caption);
     painter->drawText(x, baseline2, separator);
-    x += captionMetrics.horizontalAdvance(separator) + itemSpacing;
+    x += textWidth(fonts.caption, separator) + itemSpacing;
     painter->setFont(fonts.time);
-    painter->drawText(x, baseline2, timeMetrics.elidedText(time, Qt::ElideRight, g.line2.right() - x + 1));
+    painter->drawText(x, baseline2, fitted(fonts.time, time, g.line2.right() - x + 1));
 
     if (g.link) {
         const bool hovered = state.hovered == Part::link || state.pressed == Part::link;

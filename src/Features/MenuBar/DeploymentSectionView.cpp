@@ -3,7 +3,9 @@
 #include "Platform/Style.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 bool DeploymentSectionView::hasDivider(int row) const {
     if (row < 0 || row >= m_deployments.size())
@@ -34,17 +36,20 @@ void DeploymentSectionView::paintHeader(QPainter* painter, const QRect& rect, co
         rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     const QString count = formattedCount(m_deployments.size(), locale);
     const QFont countFont = DeploymentSectionView::countFont();
-    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
+    const int countWidth = int(std::ceil(QFontMetricsF(countFont).horizontalAdvance(count)));
     painter->save();
     painter->setFont(countFont);
     painter->setPen(Style::tertiaryText(palette));
     painter->drawText(content, Qt::AlignRight | Qt::AlignVCenter, count);
     const QFont titleFont = DeploymentSectionView::titleFont();
-    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetricsF titleMetrics(titleFont);
     painter->setFont(titleFont);
     painter->setPen(Style::secondaryText(palette));
-    painter->drawText(content.adjusted(0, 0, -countWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(m_title, Qt::ElideRight, content.width() - countWidth - 8));
+    painter->drawText(
+        content.adjusted(0, 0, -countWidth - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.horizontalAdvance(m_title) <= content.width() - countWidth - 8
+            ? m_title
+            : titleMetrics.elidedText(m_title, Qt::ElideRight, content.width() - countWidth - 8));
     painter->restore();
 }
 
