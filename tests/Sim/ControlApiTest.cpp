@@ -7,7 +7,7 @@ using namespace simtest;
 
 namespace {
 
-class ControlApiTest : public ::testing::Test {
+class SimControlApi : public ::testing::Test {
 public:
     void SetUp() override {
         QString error;
@@ -44,7 +44,7 @@ public:
     std::unique_ptr<Client> control;
 };
 
-TEST_F(ControlApiTest, ScriptedSession) {
+TEST_F(SimControlApi, ScriptedSession) {
     const QJsonObject index = control->get("").json();
     EXPECT_EQ(index.value("api").toString(), sim.apiURL().toString());
     EXPECT_TRUE(index.value("endpoints").toArray().contains("GET /_sim/pending"));
@@ -70,6 +70,11 @@ TEST_F(ControlApiTest, ScriptedSession) {
     EXPECT_EQ(deployment.value("latestStatus")["state"].toString(), "FAILURE");
     EXPECT_EQ(deployment.value("latestStatus")["description"].toString(), "Broken link");
 
+    EXPECT_EQ(api.graphql(token, {node}).status, 200);
+    const QJsonObject stats = control->get("stats?login=alt").json();
+    EXPECT_EQ(stats.value("graphQLPointsUsed").toInt(), 1);
+    EXPECT_EQ(stats.value("graphQLRemaining").toInt(), 4999);
+    EXPECT_EQ(stats.value("coreRemaining").toInt(), 4999) << "one GET /user so far";
     call("rate-limit", {{"login", "alt"}, {"remaining", 0}});
     EXPECT_EQ(api.graphql(token, {node}).json()["errors"][0]["type"].toString(), "RATE_LIMITED");
 
@@ -92,7 +97,7 @@ TEST_F(ControlApiTest, ScriptedSession) {
     EXPECT_TRUE(sim.requests().isEmpty());
 }
 
-TEST_F(ControlApiTest, PauseAndResumeOverHttp) {
+TEST_F(SimControlApi, PauseAndResumeOverHttp) {
     call("pause");
     EXPECT_TRUE(sim.isPaused());
     EXPECT_FALSE(web->get("login/device", {}, 150).finished);
@@ -101,7 +106,7 @@ TEST_F(ControlApiTest, PauseAndResumeOverHttp) {
     EXPECT_EQ(web->get("login/device").status, 200);
 }
 
-TEST_F(ControlApiTest, ReplacesTheScenario) {
+TEST_F(SimControlApi, ReplacesTheScenario) {
     const QJsonObject refused = call("scenario", {{"users", QJsonArray{QJsonObject{{"logn", "typo"}}}}}, 422);
     EXPECT_TRUE(refused.value("error").toString().contains("logn"))
         << refused.value("error").toString().toStdString();
@@ -113,7 +118,7 @@ TEST_F(ControlApiTest, ReplacesTheScenario) {
     EXPECT_FALSE(call("tokens", {{"login", "new"}}).value("accessToken").toString().isEmpty());
 }
 
-TEST_F(ControlApiTest, RefusesWhatItCannotDo) {
+TEST_F(SimControlApi, RefusesWhatItCannotDo) {
     struct Case {
         const char* endpoint;
         QByteArray body;

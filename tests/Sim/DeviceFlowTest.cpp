@@ -10,7 +10,7 @@ namespace {
 
 const char* const DeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
 
-class DeviceFlowTest : public ::testing::Test {
+class SimDeviceFlow : public ::testing::Test {
 public:
     void SetUp() override {
         sim.setClock([this] { return now; });
@@ -52,7 +52,7 @@ public:
     std::unique_ptr<Client> client;
 };
 
-TEST_F(DeviceFlowTest, PendingUntilApprovedThenIssuesOneTokenPair) {
+TEST_F(SimDeviceFlow, PendingUntilApprovedThenIssuesOneTokenPair) {
     const QJsonObject code = startCode();
     const QString deviceCode = code.value("device_code").toString();
     const QString userCode = code.value("user_code").toString();
@@ -87,7 +87,7 @@ TEST_F(DeviceFlowTest, PendingUntilApprovedThenIssuesOneTokenPair) {
         EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
 }
 
-TEST_F(DeviceFlowTest, AnswersFormEncodedUnlessJsonIsAccepted) {
+TEST_F(SimDeviceFlow, AnswersFormEncodedUnlessJsonIsAccepted) {
     const Reply code = client->postForm("login/device/code", {{"client_id", "Iv1.test"}}, false);
     EXPECT_TRUE(code.header("Content-Type").startsWith("application/x-www-form-urlencoded"));
     const sim::FormFields fields = code.form();
@@ -109,34 +109,34 @@ TEST_F(DeviceFlowTest, AnswersFormEncodedUnlessJsonIsAccepted) {
     EXPECT_TRUE(json.header("Content-Type").startsWith("application/json; charset=utf-8"));
 }
 
-TEST_F(DeviceFlowTest, TerminalAnswers) {
+TEST_F(SimDeviceFlow, TerminalAnswers) {
     struct Case {
         const char* name;
-        std::function<void(DeviceFlowTest&, const QString& userCode)> act;
+        std::function<void(SimDeviceFlow&, const QString& userCode)> act;
         const char* clientId;
         const char* grantType;
         bool unknownCode;
         const char* error;
     };
     const Case cases[] = {
-        {"denied", [](DeviceFlowTest& t, const QString& c) { ASSERT_TRUE(t.sim.denyDevice(c)); }, "Iv1.test",
+        {"denied", [](SimDeviceFlow& t, const QString& c) { ASSERT_TRUE(t.sim.denyDevice(c)); }, "Iv1.test",
          DeviceGrant, false, "access_denied"},
-        {"lifetime over", [](DeviceFlowTest& t, const QString&) { t.now += 900; }, "Iv1.test", DeviceGrant,
+        {"lifetime over", [](SimDeviceFlow& t, const QString&) { t.now += 900; }, "Iv1.test", DeviceGrant,
          false, "expired_token"},
         {"approved too late",
-         [](DeviceFlowTest& t, const QString& c) {
+         [](SimDeviceFlow& t, const QString& c) {
              ASSERT_TRUE(t.sim.approveDevice(c));
              t.now += 901;
          },
          "Iv1.test", DeviceGrant, false, "expired_token"},
         {"expired by the test",
-         [](DeviceFlowTest& t, const QString& c) { ASSERT_TRUE(t.sim.expireDeviceCode(c)); }, "Iv1.test",
+         [](SimDeviceFlow& t, const QString& c) { ASSERT_TRUE(t.sim.expireDeviceCode(c)); }, "Iv1.test",
          DeviceGrant, false, "expired_token"},
-        {"other client", [](DeviceFlowTest&, const QString&) {}, "Iv1.other", DeviceGrant, false,
+        {"other client", [](SimDeviceFlow&, const QString&) {}, "Iv1.other", DeviceGrant, false,
          "incorrect_client_credentials"},
-        {"unknown code", [](DeviceFlowTest&, const QString&) {}, "Iv1.test", DeviceGrant, true,
+        {"unknown code", [](SimDeviceFlow&, const QString&) {}, "Iv1.test", DeviceGrant, true,
          "incorrect_device_code"},
-        {"other grant", [](DeviceFlowTest&, const QString&) {}, "Iv1.test", "password", false,
+        {"other grant", [](SimDeviceFlow&, const QString&) {}, "Iv1.test", "password", false,
          "unsupported_grant_type"},
     };
     for (const Case& c : cases) {
@@ -150,13 +150,13 @@ TEST_F(DeviceFlowTest, TerminalAnswers) {
     }
 }
 
-TEST_F(DeviceFlowTest, WrongClientGetsNoCode) {
+TEST_F(SimDeviceFlow, WrongClientGetsNoCode) {
     const QJsonObject answer = startCode("Iv1.other");
     EXPECT_EQ(answer.value("error").toString(), "incorrect_client_credentials");
     EXPECT_FALSE(answer.contains("device_code"));
 }
 
-TEST_F(DeviceFlowTest, QueuedErrorsComeFirstAndSlowDownRaisesTheInterval) {
+TEST_F(SimDeviceFlow, QueuedErrorsComeFirstAndSlowDownRaisesTheInterval) {
     const QJsonObject code = startCode();
     ASSERT_TRUE(sim.approveDevice(code.value("user_code").toString()));
     sim.queueDeviceErrors({"authorization_pending", "slow_down", "slow_down"});
@@ -171,7 +171,7 @@ TEST_F(DeviceFlowTest, QueuedErrorsComeFirstAndSlowDownRaisesTheInterval) {
     EXPECT_TRUE(poll(deviceCode).value("access_token").toString().startsWith("ghu_"));
 }
 
-TEST_F(DeviceFlowTest, EnforcedIntervalAnswersSlowDownToEarlyPolls) {
+TEST_F(SimDeviceFlow, EnforcedIntervalAnswersSlowDownToEarlyPolls) {
     QString error;
     ASSERT_TRUE(
         sim.loadScenario(QJsonDocument::fromJson(R"({"clientId": "Iv1.test", "users": [{"login": "u"}],
@@ -189,7 +189,7 @@ TEST_F(DeviceFlowTest, EnforcedIntervalAnswersSlowDownToEarlyPolls) {
     EXPECT_EQ(poll(deviceCode).value("error").toString(), "authorization_pending");
 }
 
-TEST_F(DeviceFlowTest, AutoApprovalAfterPolls) {
+TEST_F(SimDeviceFlow, AutoApprovalAfterPolls) {
     sim.setAutoApproveAfterPolls(2, "first");
     const QString deviceCode = startCode().value("device_code").toString();
     EXPECT_EQ(poll(deviceCode).value("error").toString(), "authorization_pending");
@@ -197,7 +197,7 @@ TEST_F(DeviceFlowTest, AutoApprovalAfterPolls) {
     EXPECT_EQ(loginOf(poll(deviceCode).value("access_token").toString()), "first");
 }
 
-TEST_F(DeviceFlowTest, VerificationPageApprovesDeniesAndEscapes) {
+TEST_F(SimDeviceFlow, VerificationPageApprovesDeniesAndEscapes) {
     const Reply page = client->get("login/device?user_code=%3Cscript%3Ealert(1)%3C/script%3E");
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.header("Content-Type").startsWith("text/html"));
@@ -224,7 +224,7 @@ TEST_F(DeviceFlowTest, VerificationPageApprovesDeniesAndEscapes) {
     EXPECT_FALSE(result.body.contains("<b>NOPE"));
 }
 
-TEST_F(DeviceFlowTest, FormValuesArriveDecoded) {
+TEST_F(SimDeviceFlow, FormValuesArriveDecoded) {
     const QString awkward = QString::fromUtf8("a+b&c=d %é");
     client->postForm("login/device/code", {{"client_id", "Iv1.test"}, {"note", awkward}});
     const sim::FormFields form = sim.lastForm();
@@ -233,7 +233,7 @@ TEST_F(DeviceFlowTest, FormValuesArriveDecoded) {
     EXPECT_EQ(sim.requests().last().body, "client_id=Iv1.test&note=a%2Bb%26c%3Dd+%25%C3%A9");
 }
 
-TEST(FormCodec, DecodesLikeBrowsersAndCurl) {
+TEST(SimFormCodec, DecodesLikeBrowsersAndCurl) {
     struct Case {
         const char* encoded;
         sim::FormFields expected;

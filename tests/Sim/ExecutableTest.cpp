@@ -30,7 +30,7 @@ QHash<QString, QString> readUrls(QProcess& process) {
     return urls;
 }
 
-TEST(Executable, PrintsItsUrlsServesAndStopsOnSigterm) {
+TEST(SimExecutable, PrintsItsUrlsServesAndStopsOnSigterm) {
     QProcess process;
     process.start(Executable, {"--scenario", Scenarios + "/basic.json", "--port", "0"});
     ASSERT_TRUE(process.waitForStarted(5000));
@@ -56,7 +56,7 @@ TEST(Executable, PrintsItsUrlsServesAndStopsOnSigterm) {
     EXPECT_EQ(process.exitCode(), 0);
 }
 
-TEST(Executable, RefusesBadArguments) {
+TEST(SimExecutable, RefusesBadArguments) {
     struct Case {
         QStringList arguments;
         int exitCode;

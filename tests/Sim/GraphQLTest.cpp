@@ -26,7 +26,7 @@ sim::NewDeployment deployment(const QString& repository, const QString& environm
     return spec;
 }
 
-class GraphQLTest : public ::testing::Test {
+class SimGraphQL : public ::testing::Test {
 public:
     void SetUp() override {
         sim.setClock([this] { return now; });
@@ -80,7 +80,7 @@ public:
     QString app;
 };
 
-TEST_F(GraphQLTest, AnswerShapeWithAnUnknownId) {
+TEST_F(SimGraphQL, AnswerShapeWithAnUnknownId) {
     const Reply reply = api->graphql("ghu_ana", {app, "R_doesNotExist", sim.repositoryNodeId("org/busy")});
     ASSERT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.header("Content-Type").startsWith("application/json; charset=utf-8"));
@@ -141,7 +141,7 @@ TEST_F(GraphQLTest, AnswerShapeWithAnUnknownId) {
     EXPECT_EQ(rateLimit.value("resetAt").toString(), iso(start + 3600));
 }
 
-TEST_F(GraphQLTest, AtMostFirstAndOrderFollowsTheQuery) {
+TEST_F(SimGraphQL, AtMostFirstAndOrderFollowsTheQuery) {
     const QString busy = sim.repositoryNodeId("org/busy");
     const QJsonArray newest = deploymentsOf(api->graphql("ghu_ana", {busy}).json(), 0);
     ASSERT_EQ(newest.size(), 20);
@@ -160,7 +160,7 @@ TEST_F(GraphQLTest, AtMostFirstAndOrderFollowsTheQuery) {
     EXPECT_EQ(deploymentsOf(api->graphql("ghu_ana", {busy}, five).json(), 0).size(), 5);
 }
 
-TEST_F(GraphQLTest, VisibilityFollowsInstallations) {
+TEST_F(SimGraphQL, VisibilityFollowsInstallations) {
     const QJsonObject answer =
         api->graphql("ghu_bo", {app, sim.repositoryNodeId("org/secret"), sim.repositoryNodeId("org/open")})
             .json();
@@ -171,7 +171,7 @@ TEST_F(GraphQLTest, VisibilityFollowsInstallations) {
     EXPECT_EQ(answer.value("errors").toArray().size(), 2);
 }
 
-TEST_F(GraphQLTest, StateChangesShowInTheNextAnswer) {
+TEST_F(SimGraphQL, StateChangesShowInTheNextAnswer) {
     now = start + 50;
     ASSERT_TRUE(sim.setDeploymentState(903, "success", "Fixed"));
     const QJsonArray changed = deploymentsOf(api->graphql("ghu_ana", {app}).json(), 0);
@@ -192,7 +192,7 @@ TEST_F(GraphQLTest, StateChangesShowInTheNextAnswer) {
     EXPECT_EQ(sim.addDeployment(deployment("org/missing", "production")), 0);
 }
 
-TEST_F(GraphQLTest, RateLimitFallsThenRefusesThenResets) {
+TEST_F(SimGraphQL, RateLimitFallsThenRefusesThenResets) {
     EXPECT_EQ(api->graphql("ghu_ana", {app}).json().value("data")["rateLimit"]["remaining"].toInt(), 4999);
     const Reply second = api->graphql("ghu_ana", {app});
     EXPECT_EQ(second.json().value("data")["rateLimit"]["remaining"].toInt(), 4998);
@@ -218,7 +218,7 @@ TEST_F(GraphQLTest, RateLimitFallsThenRefusesThenResets) {
     EXPECT_EQ(api->graphql("ghu_ana", {app}).json().value("data")["rateLimit"]["remaining"].toInt(), 4999);
 }
 
-TEST_F(GraphQLTest, RateLimitingOffAnswersNull) {
+TEST_F(SimGraphQL, RateLimitingOffAnswersNull) {
     sim.setRateLimitingEnabled(false);
     const Reply reply = api->graphql("ghu_ana", {app});
     const QJsonObject data = reply.json().value("data").toObject();
@@ -228,7 +228,7 @@ TEST_F(GraphQLTest, RateLimitingOffAnswersNull) {
     EXPECT_TRUE(reply.header("x-ratelimit-remaining").isNull());
 }
 
-TEST_F(GraphQLTest, RequestsItCannotAnswer) {
+TEST_F(SimGraphQL, RequestsItCannotAnswer) {
     const Reply anonymous =
         api->post("graphql", R"({"query":"{viewer{login}}"})", {{"Content-Type", "application/json"}});
     EXPECT_EQ(anonymous.status, 401);
@@ -251,14 +251,14 @@ TEST_F(GraphQLTest, RequestsItCannotAnswer) {
     EXPECT_EQ(sim.graphQLPointsUsed("ana"), 0) << "refused queries cost nothing";
 }
 
-TEST_F(GraphQLTest, EnterpriseClientsPostToTheSameEndpoint) {
+TEST_F(SimGraphQL, EnterpriseClientsPostToTheSameEndpoint) {
     // GitHub Enterprise Server keeps GraphQL at /api/graphql beside REST's /api/v3/.
     Client web(sim.webURL());
     EXPECT_EQ(web.graphql("ghu_ana", {app}, DeploymentsQuery, "api/graphql").status, 200);
     EXPECT_EQ(web.graphql("ghu_ana", {app}, DeploymentsQuery, "api/v3/graphql").status, 404);
 }
 
-TEST(GraphQLLoad, GeneratedWorldAnswersBatchesQuickly) {
+TEST(SimGraphQLLoad, GeneratedWorldAnswersBatchesQuickly) {
     sim::GitHubSimulator sim;
     QElapsedTimer timer;
     timer.start();

@@ -7,7 +7,7 @@ using namespace simtest;
 
 namespace {
 
-class RestTest : public ::testing::Test {
+class SimRest : public ::testing::Test {
 public:
     void SetUp() override {
         sim.setClock([this] { return now; });
@@ -38,7 +38,7 @@ public:
     QString generatedToken;
 };
 
-TEST_F(RestTest, RepositoryPages) {
+TEST_F(SimRest, RepositoryPages) {
     const Reply installations = api->getWithToken("user/installations", generatedToken);
     ASSERT_EQ(installations.status, 200);
     const QJsonArray list = installations.json().value("installations").toArray();
@@ -86,7 +86,7 @@ TEST_F(RestTest, RepositoryPages) {
                                         "?per_page=100&page=2>; rel=\"last\"");
 }
 
-TEST_F(RestTest, ShapesCarryGitHubsExtraFields) {
+TEST_F(SimRest, ShapesCarryGitHubsExtraFields) {
     const QJsonObject user = api->getWithToken("user", "ghu_lee").json();
     EXPECT_EQ(user.value("login").toString(), "lee");
     EXPECT_EQ(user.value("id").toInteger(), 21);
@@ -121,7 +121,7 @@ TEST_F(RestTest, ShapesCarryGitHubsExtraFields) {
     EXPECT_TRUE(repository.value("license").isNull());
 }
 
-TEST_F(RestTest, InstallationsOthersCannotSee) {
+TEST_F(SimRest, InstallationsOthersCannotSee) {
     EXPECT_EQ(api->getWithToken("user/installations", "ghu_max").json().value("total_count").toInt(), 0);
     const Reply hidden = api->getWithToken("user/installations/51/repositories", "ghu_max");
     EXPECT_EQ(hidden.status, 404);
@@ -130,7 +130,7 @@ TEST_F(RestTest, InstallationsOthersCannotSee) {
     EXPECT_EQ(api->getWithToken("repos/corp/tool", "ghu_lee").status, 404);
 }
 
-TEST_F(RestTest, Authentication) {
+TEST_F(SimRest, Authentication) {
     struct Case {
         const char* name;
         QList<std::pair<QByteArray, QByteArray>> headers;
@@ -158,7 +158,7 @@ TEST_F(RestTest, Authentication) {
     EXPECT_EQ(revoked.json().value("message").toString(), "Bad credentials");
 }
 
-TEST_F(RestTest, ApiVersionHeader) {
+TEST_F(SimRest, ApiVersionHeader) {
     struct Case {
         const char* version; // nullptr: no header
         int status;
@@ -178,7 +178,7 @@ TEST_F(RestTest, ApiVersionHeader) {
     }
 }
 
-TEST_F(RestTest, EnterpriseLayoutServesTheSameRoutes) {
+TEST_F(SimRest, EnterpriseLayoutServesTheSameRoutes) {
     Client enterprise(sim.webURL().resolved(QUrl("api/v3/")));
     const Reply reply = enterprise.getWithToken("user/installations/51/repositories", "ghu_lee");
     ASSERT_EQ(reply.status, 200);
@@ -187,7 +187,7 @@ TEST_F(RestTest, EnterpriseLayoutServesTheSameRoutes) {
     EXPECT_EQ(enterprise.getWithToken("user", "ghu_lee").json().value("login").toString(), "lee");
 }
 
-TEST_F(RestTest, RateLimitHeadersCountDownPerUser) {
+TEST_F(SimRest, RateLimitHeadersCountDownPerUser) {
     const Reply first = api->getWithToken("user", "ghu_lee");
     EXPECT_EQ(first.header("x-ratelimit-limit"), "5000");
     EXPECT_EQ(first.header("x-ratelimit-remaining"), "4999");

@@ -21,7 +21,7 @@ QString iso(double unixSeconds) {
     return QDateTime::fromSecsSinceEpoch(qint64(unixSeconds), Qt::UTC).toString(Qt::ISODate);
 }
 
-TEST(Scenario, RejectionsNameThePlace) {
+TEST(SimScenario, RejectionsNameThePlace) {
     struct Case {
         const char* scenario;
         const char* mentions;
@@ -59,7 +59,7 @@ TEST(Scenario, RejectionsNameThePlace) {
     }
 }
 
-TEST(Scenario, RelativeAndAbsoluteTimes) {
+TEST(SimScenario, RelativeAndAbsoluteTimes) {
     sim::GitHubSimulator sim;
     const double now = 1'790'000'000;
     sim.setClock([&] { return now; });
@@ -91,7 +91,7 @@ TEST(Scenario, RelativeAndAbsoluteTimes) {
     EXPECT_EQ(deployments[1]["state"].toString(), "INACTIVE");
 }
 
-TEST(Scenario, GeneratedWorldIsDeterministic) {
+TEST(SimScenario, GeneratedWorldIsDeterministic) {
     const QJsonObject scenario = parse(R"({"generate": {"users": 2, "installationsPerUser": 3,
         "repositoriesPerInstallation": 4, "deploymentsPerRepository": 3}})");
     sim::GitHubSimulator sim;
@@ -116,7 +116,7 @@ TEST(Scenario, GeneratedWorldIsDeterministic) {
     EXPECT_EQ(installations[1]["account"]["type"].toString(), "Organization");
 }
 
-TEST(Scenario, ShippedScenariosLoadAndServe) {
+TEST(SimScenario, ShippedScenariosLoadAndServe) {
     for (const char* name : {"basic.json", "demo.json"}) {
         SCOPED_TRACE(name);
         sim::GitHubSimulator sim;
@@ -152,7 +152,7 @@ TEST(Scenario, ShippedScenariosLoadAndServe) {
     }
 }
 
-TEST(Scenario, FileErrors) {
+TEST(SimScenario, FileErrors) {
     sim::GitHubSimulator sim;
     QString error;
     EXPECT_FALSE(sim.loadScenarioFile("/nonexistent/scenario.json", &error));
@@ -169,7 +169,7 @@ TEST(Scenario, FileErrors) {
     EXPECT_TRUE(error.contains("offset")) << error.toStdString();
 }
 
-TEST(Scenario, AutoProgressMovesDeploymentsToResults) {
+TEST(SimScenario, AutoProgressMovesDeploymentsToResults) {
     sim::GitHubSimulator sim;
     QString error;
     // A fast timer: the demo's four seconds would make this test slow for nothing.

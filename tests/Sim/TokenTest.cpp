@@ -7,7 +7,7 @@ using namespace simtest;
 
 namespace {
 
-class TokenTest : public ::testing::Test {
+class SimTokens : public ::testing::Test {
 public:
     void SetUp() override {
         sim.setClock([this] { return now; });
@@ -47,7 +47,7 @@ public:
     std::unique_ptr<Client> api;
 };
 
-TEST_F(TokenTest, RefreshRotatesBothTokensAndTheOldOnesDie) {
+TEST_F(SimTokens, RefreshRotatesBothTokensAndTheOldOnesDie) {
     EXPECT_EQ(userStatus("ghu_seeded"), 200);
     const QJsonObject first = refresh("ghr_seeded");
     const QString access = first.value("access_token").toString();
@@ -78,29 +78,29 @@ TEST_F(TokenTest, RefreshRotatesBothTokensAndTheOldOnesDie) {
         EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
 }
 
-TEST_F(TokenTest, RefreshRejections) {
+TEST_F(SimTokens, RefreshRejections) {
     struct Case {
         const char* name;
-        std::function<QString(TokenTest&)> prepare; // returns the refresh token to send
+        std::function<QString(SimTokens&)> prepare; // returns the refresh token to send
         const char* clientId;
         const char* error;
     };
     const Case cases[] = {
-        {"unknown", [](TokenTest&) { return QStringLiteral("ghr_unknown"); }, "Iv1.test",
+        {"unknown", [](SimTokens&) { return QStringLiteral("ghr_unknown"); }, "Iv1.test",
          "bad_refresh_token"},
         {"expired",
-         [](TokenTest& t) {
+         [](SimTokens& t) {
              t.now += 15897600;
              return QStringLiteral("ghr_seeded");
          },
          "Iv1.test", "bad_refresh_token"},
         {"revoked grant",
-         [](TokenTest& t) {
+         [](SimTokens& t) {
              EXPECT_TRUE(t.sim.revokeToken("ghu_seeded"));
              return QStringLiteral("ghr_seeded");
          },
          "Iv1.test", "bad_refresh_token"},
-        {"other client", [](TokenTest&) { return QStringLiteral("ghr_seeded"); }, "Iv1.other",
+        {"other client", [](SimTokens&) { return QStringLiteral("ghr_seeded"); }, "Iv1.other",
          "incorrect_client_credentials"},
     };
     for (const Case& c : cases) {
@@ -111,12 +111,12 @@ TEST_F(TokenTest, RefreshRejections) {
     EXPECT_EQ(sim.tokenRefreshCount(), 0);
 }
 
-TEST_F(TokenTest, JustBeforeExpiryStillRefreshes) {
+TEST_F(SimTokens, JustBeforeExpiryStillRefreshes) {
     now += 15897600 - 1;
     EXPECT_TRUE(refresh("ghr_seeded").value("access_token").toString().startsWith("ghu_"));
 }
 
-TEST_F(TokenTest, AccessTokenLifetimeAndForcedEnds) {
+TEST_F(SimTokens, AccessTokenLifetimeAndForcedEnds) {
     EXPECT_EQ(userStatus("ghu_seeded"), 200);
     now += 28799;
     EXPECT_EQ(userStatus("ghu_seeded"), 200);
@@ -138,7 +138,7 @@ TEST_F(TokenTest, AccessTokenLifetimeAndForcedEnds) {
     EXPECT_FALSE(sim.revokeToken("ghu_never_issued"));
 }
 
-TEST_F(TokenTest, NonExpiringTokensComeWithoutRefreshToken) {
+TEST_F(SimTokens, NonExpiringTokensComeWithoutRefreshToken) {
     QString error;
     ASSERT_TRUE(
         sim.loadScenario(QJsonDocument::fromJson(R"({"clientId": "Iv1.test", "users": [{"login": "kim"}],
@@ -162,7 +162,7 @@ TEST_F(TokenTest, NonExpiringTokensComeWithoutRefreshToken) {
     EXPECT_EQ(userStatus(token.value("access_token").toString()), 200);
 }
 
-TEST_F(TokenTest, SecretsSurviveAScenarioChange) {
+TEST_F(SimTokens, SecretsSurviveAScenarioChange) {
     const sim::IssuedTokens issued = sim.issueTokens("kim");
     EXPECT_EQ(userStatus(issued.accessToken), 200);
     ASSERT_TRUE(sim.loadScenario(QJsonObject{{"users", QJsonArray{QJsonObject{{"login", "kim"}}}}}));

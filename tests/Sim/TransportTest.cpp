@@ -13,7 +13,7 @@ bool hasFullAnswers(const QByteArray& received, int answers) {
     return received.count("\r\n\r\n") >= answers;
 }
 
-class TransportTest : public ::testing::Test {
+class SimTransport : public ::testing::Test {
 public:
     void SetUp() override {
         QString error;
@@ -35,7 +35,7 @@ public:
     std::unique_ptr<Client> web;
 };
 
-TEST_F(TransportTest, StatusFaultReplacesTheAnswerOnce) {
+TEST_F(SimTransport, StatusFaultReplacesTheAnswerOnce) {
     sim::Fault fault;
     fault.pathPrefix = "/api/";
     fault.status = 503;
@@ -51,7 +51,7 @@ TEST_F(TransportTest, StatusFaultReplacesTheAnswerOnce) {
     EXPECT_EQ(user().status, 200);
 }
 
-TEST_F(TransportTest, FaultsMatchByPrefixInOrderAndCount) {
+TEST_F(SimTransport, FaultsMatchByPrefixInOrderAndCount) {
     sim::Fault graphql;
     graphql.pathPrefix = "/api/graphql";
     graphql.status = 502;
@@ -77,7 +77,7 @@ TEST_F(TransportTest, FaultsMatchByPrefixInOrderAndCount) {
         << "clearFaults removes the unused ones too";
 }
 
-TEST_F(TransportTest, DropClosesWithoutAByte) {
+TEST_F(SimTransport, DropClosesWithoutAByte) {
     sim::Fault fault;
     fault.drop = true;
     sim.injectFault(fault);
@@ -95,7 +95,7 @@ TEST_F(TransportTest, DropClosesWithoutAByte) {
     EXPECT_EQ(sim.requests().size(), 2);
 }
 
-TEST_F(TransportTest, TruncateSendsLessThanItClaims) {
+TEST_F(SimTransport, TruncateSendsLessThanItClaims) {
     sim::Fault fault;
     fault.truncate = true;
     sim.injectFault(fault);
@@ -117,7 +117,7 @@ TEST_F(TransportTest, TruncateSendsLessThanItClaims) {
     EXPECT_EQ(user().error, QNetworkReply::RemoteHostClosedError);
 }
 
-TEST_F(TransportTest, DelayHoldsTheNormalAnswer) {
+TEST_F(SimTransport, DelayHoldsTheNormalAnswer) {
     sim::Fault fault;
     fault.delayMs = 150;
     sim.injectFault(fault);
@@ -129,7 +129,7 @@ TEST_F(TransportTest, DelayHoldsTheNormalAnswer) {
     EXPECT_EQ(reply.json().value("login").toString(), "pat");
 }
 
-TEST_F(TransportTest, HangNeverAnswersButIsRecorded) {
+TEST_F(SimTransport, HangNeverAnswersButIsRecorded) {
     sim::Fault fault;
     fault.hang = true;
     sim.injectFault(fault);
@@ -140,7 +140,7 @@ TEST_F(TransportTest, HangNeverAnswersButIsRecorded) {
     EXPECT_EQ(user().status, 200) << "a hung connection does not block the others";
 }
 
-TEST_F(TransportTest, LostAnswerAfterTheRefreshHappened) {
+TEST_F(SimTransport, LostAnswerAfterTheRefreshHappened) {
     sim::Fault fault;
     fault.pathPrefix = "/login/oauth/access_token";
     fault.drop = true;
@@ -156,7 +156,7 @@ TEST_F(TransportTest, LostAnswerAfterTheRefreshHappened) {
     EXPECT_EQ(user().status, 401) << "the rotation happened: the old access token is dead";
 }
 
-TEST_F(TransportTest, PauseHoldsRequestsUntilResumed) {
+TEST_F(SimTransport, PauseHoldsRequestsUntilResumed) {
     sim.setPaused(true);
     std::unique_ptr<QNetworkReply> first(
         web->manager().get(web->request("api/user", {{"Authorization", "Bearer ghu_pat"}})));
@@ -175,7 +175,7 @@ TEST_F(TransportTest, PauseHoldsRequestsUntilResumed) {
     EXPECT_EQ(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
 }
 
-TEST_F(TransportTest, RecordsRequestsAsSent) {
+TEST_F(SimTransport, RecordsRequestsAsSent) {
     QSignalSpy received(&sim, &sim::GitHubSimulator::requestReceived);
     const QByteArray request = "POST /api/user?b=2&a=%2B+x HTTP/1.1\r\n"
                                "Host: 127.0.0.1\r\n"
@@ -217,7 +217,7 @@ TEST_F(TransportTest, RecordsRequestsAsSent) {
     EXPECT_TRUE(sim.requests().isEmpty());
 }
 
-TEST_F(TransportTest, KeepAlivePipeliningAndClose) {
+TEST_F(SimTransport, KeepAlivePipeliningAndClose) {
     const QByteArray two = "GET /login/device HTTP/1.1\r\nHost: x\r\n\r\n"
                            "GET /api/user HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ghu_pat\r\n\r\n";
     RawResult raw =
@@ -267,7 +267,7 @@ TEST_F(TransportTest, KeepAlivePipeliningAndClose) {
     }
 }
 
-TEST_F(TransportTest, ExpectContinueGetsAnInterimAnswer) {
+TEST_F(SimTransport, ExpectContinueGetsAnInterimAnswer) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, sim.port());
     ASSERT_TRUE(socket.waitForConnected(2000));
@@ -292,7 +292,7 @@ TEST_F(TransportTest, ExpectContinueGetsAnInterimAnswer) {
     EXPECT_TRUE(received.contains("HTTP/1.1 200 OK"));
 }
 
-TEST_F(TransportTest, MalformedRequestsAreRefusedAndClosed) {
+TEST_F(SimTransport, MalformedRequestsAreRefusedAndClosed) {
     struct Case {
         const char* request;
         const char* statusLine;

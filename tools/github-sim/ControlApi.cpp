@@ -1,5 +1,6 @@
 #include "ControlApi.h"
 
+#include "FormCodec.h"
 #include "GitHubSimulator.h"
 
 #include <QJsonArray>
@@ -99,10 +100,18 @@ HttpResponse ControlApi::handle(GitHubSimulator& sim, const HttpRequest& request
     }
     if (method == "GET" && route == "secrets")
         return ok({{"secrets", QJsonArray::fromStringList(sim.issuedSecrets())}});
-    if (method == "GET" && route == "stats")
-        return ok({{"tokenRefreshes", sim.tokenRefreshCount()},
-                   {"paused", sim.isPaused()},
-                   {"requests", int(sim.requests().size())}});
+    if (method == "GET" && route == "stats") {
+        QJsonObject stats{{"tokenRefreshes", sim.tokenRefreshCount()},
+                          {"paused", sim.isPaused()},
+                          {"requests", int(sim.requests().size())}};
+        const QString login = formValue(decodeForm(request.query), "login");
+        if (!login.isEmpty()) {
+            stats.insert("graphQLPointsUsed", sim.graphQLPointsUsed(login));
+            stats.insert("graphQLRemaining", sim.rateLimitRemaining(login, "graphql"));
+            stats.insert("coreRemaining", sim.rateLimitRemaining(login, "core"));
+        }
+        return ok(stats);
+    }
     if (method == "DELETE" && route == "faults") {
         sim.clearFaults();
         return ok();
