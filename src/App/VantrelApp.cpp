@@ -1,1 +1,220 @@
 #include "App/VantrelApp.h"
+
+#include "App/GeneralSettingsStore.h"
+#include "BuildConfig.h"
+#include "Deployments/DeploymentCache.h"
+#include "Deployments/DeploymentMonitor.h"
+#include "Deployments/DeploymentNotifier.h"
+#include "Features/MenuBar/MenuBarLabel.h"
+#include "Features/MenuBar/MenuBarView.h"
+#include "Features/Settings/SettingsView.h"
+#include "GitHub/AppConfiguration.h"
+#include "GitHub/AuthenticationStore.h"
+#include "GitHub/CredentialStore.h"
+#include "GitHub/InstallationStore.h"
+#include "Platform/FreedesktopNotificationCenter.h"
+#include "Platform/HttpSession.h"
+#include "Platform/LoginItem.h"
+#include "Platform/NotificationSettings.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// Starts a task from a slot: nobody awaits it, so it must not let anything escape.
+QCoro::Task<void> prepareNotifications(QPointer<GeneralSettingsStore> store) {
+    try {
+        if (store)
+            co_await store->prepareNotifications();
+    } catch (...) {
+        // prepareNotifications turns its failures into a message; nothing else can reach here.
+    }
+}
+
+} // namespace
+
+VantrelApp::VantrelApp(QObject* parent) : QObject(parent) {
+    m_session = std::make_unique<NetworkHttpSession>();
+    m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+
+    // 1–3: the account store restores the saved accounts while it is built.
+    m_credentialStore = std::make_unique<KeychainCredentialStore>();
+    m_authenticationStore = std::make_unique<AuthenticationStore>(
+        GitHubClient::standard(*m_session), *m_credentialStore, *m_defaults, DesktopWorkspace::shared(),
+        ClipboardPasteboard::shared());
+    // 4: no network until the first listing.
+    m_installationStore =
+        std::make_unique<InstallationStore>(GitHubClient::standard(*m_session), *m_defaults);
+
+    // 5: the monitor starts disconnected and loads the cache, so saved deployments show at once.
+    m_cache = std::make_unique<JSONDeploymentCache>();
+    m_notificationCenter = std::make_unique<FreedesktopNotificationCenter>(
+        QDBusConnection::sessionBus(), DesktopWorkspace::shared(), QStringLiteral(VANTREL_APP_ID),
+        QStringLiteral(VANTREL_APP_ID));
+    m_monitorNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
+    m_deploymentMonitor = std::make_unique<DeploymentMonitor>(GitHubClient::standard(*m_session), *m_cache,
+                                                              *m_monitorNotifier, *m_defaults);
+
+    // 6: stores the failure-notification default on first launch.
+    m_settingsNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
+    m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppConfiguration::applicationIdentifier(),
+                                                          QCoreApplication::applicationFilePath());
+    m_generalSettingsStore =
+        std::make_unique<GeneralSettingsStore>(*m_defaults, *m_settingsNotifier, *m_loginItem);
+    m_notificationSettings = std::make_unique<DesktopNotificationSettingsOpener>();
+
+    // 7–8.
+    m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
+    prepareNotifications(m_generalSettingsStore.get());
+}
+
+VantrelApp::~VantrelApp() {
+    // Views observe the stores: they go first.
+    m_settings.reset();
+    m_panel.reset();
+    m_trayMenu.reset();
+    delete m_tray;
+}
+
+void VantrelApp::show() {
+    m_panel =
+        std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
+                                      DesktopWorkspace::shared(), SystemClock::shared());
+    connect(m_panel.get(), &MenuBarView::openSettingsRequested, this, &VantrelApp::showSettings);
+    connect(m_panel.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    auto queueTrayUpdate = [this] {
+        if (m_trayUpdateQueued)
+            return;
+        m_trayUpdateQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_trayUpdateQueued = false;
+            updateTray();
+        });
+    };
+    connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
+    connect(m_deploymentMonitor.get(), &DeploymentMonitor::stateChanged, this, queueTrayUpdate);
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // No tray host (GNOME without its extension, a bare X server): never be invisible.
+        m_panel->setWindowTitle(QStringLiteral("Vantrel"));
+        m_panel->show();
+        return;
+    }
+
+    m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_tray = new QSystemTrayIcon;
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->addAction(tr("Show Deployments"), this, &VantrelApp::showPanel);
+    m_trayMenu->addAction(tr("Refresh"), this, [this] { m_panel->refresh(); });
+    m_trayMenu->addAction(tr("Settings…"), this, &VantrelApp::showSettings);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(tr("Quit Vantrel"), qApp, &QCoreApplication::quit);
+    m_tray->setContextMenu(m_trayMenu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePanel();
+    });
+    updateTray();
+    m_tray->show();
+}
+
+bool VantrelApp::hasTray() const {
+    return m_tray != nullptr;
+}
+
+QWidget* VantrelApp::panel() const {
+    return m_panel.get();
+}
+
+QWidget* VantrelApp::settingsWindow() const {
+    return m_settings.get();
+}
+
+void VantrelApp::updateTray() {
+    const AppPresentation presentation = m_deploymentMonitor->presentation();
+    const MenuBarLabel label = menuBarLabel(presentation);
+    const QString status =
+        MenuBarView::statusText(m_deploymentMonitor->state(), m_deploymentMonitor->deployments());
+    if (m_tray) {
+        m_tray->setIcon(::trayIcon(presentation));
+        m_tray->setToolTip(QStringLiteral("Vantrel\n") + status);
+    }
+    if (m_panel && !m_tray)
+        m_panel->setWindowTitle(label.title == QLatin1String("Vantrel")
+                                    ? QStringLiteral("Vantrel")
+                                    : QStringLiteral("Vantrel (%1)").arg(label.title));
+}
+
+void VantrelApp::togglePanel() {
+    if (m_panel && m_panel->isVisible() && m_tray)
+        m_panel->hide();
+    else
+        showPanel();
+}
+
+void VantrelApp::showPanel() {
+    if (!m_panel)
+        return;
+    if (m_tray)
+        placePanel();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+void VantrelApp::placePanel() {
+    m_panel->adjustSize();
+    const QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    // Wayland and some tray hosts do not tell where the icon is: fall back to the cursor.
+    const QPoint anchor = icon.isValid() && !icon.isEmpty() ? icon.center() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    int x = anchor.x() - size.width() / 2;
+    int y = anchor.y() < area.center().y()
+                ? (icon.isValid() ? icon.bottom() + 4 : anchor.y() + 8)
+                : (icon.isValid() ? icon.top() - size.height() - 4 : anchor.y() - size.height() - 8);
+    x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - size.width() - 4));
+    y = std::clamp(y, area.top() + 4, std::max(area.top() + 4, area.bottom() - size.height() - 4));
+    m_panel->move(x, y);
+}
+
+void VantrelApp::showSettings() {
+    if (!m_settings)
+        m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
+                                                    *m_generalSettingsStore, DesktopWorkspace::shared(),
+                                                    *m_session, *m_notificationSettings);
+    if (m_panel && m_tray)
+        m_panel->hide();
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void VantrelApp::handleRequest(const QByteArray& request) {
+    if (request == "add-account") {
+        m_authenticationStore->startConnecting();
+        showPanel();
+    } else if (request == "settings") {
+        showSettings();
+    } else if (request.startsWith("settings:")) {
+        showSettings();
+        m_settings->showPage(QString::fromUtf8(request.mid(9)));
+    } else {
+        showPanel();
+    }
+}

@@ -1,18 +1,117 @@
+#include "App/SingleInstance.h"
+#include "App/VantrelApp.h"
 #include "BuildConfig.h"
+#include "GitHub/AppConfiguration.h"
+#include "Platform/Errors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the stores and views are torn down in order.
+void installSignalHandlers(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool hasGraphicalSession() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Without a display the X11 plugin aborts; say why instead.
+    const bool wantsHelp = argc > 1 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "-h") == 0 ||
+                                        qstrcmp(argv[1], "--version") == 0 || qstrcmp(argv[1], "-v") == 0);
+    if (!hasGraphicalSession()) {
+        if (wantsHelp)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        else {
+            std::fprintf(stderr,
+                         "vantrel: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                         "Start it from your desktop, or set QT_QPA_PLATFORM=offscreen to run headless.\n");
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(AppConfiguration::applicationIdentifier());
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QApplication::translate("main", "Watches the GitHub deployments of your repositories."));
+    parser.setApplicationDescription(QApplication::translate(
+        "main", "Watches the GitHub deployments of your repositories and tells you when one fails."));
     parser.addHelpOption();
     parser.addVersionOption();
+    QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                      QApplication::translate("main", "Open the settings window."));
+    parser.addOption(settingsOption);
+    QCommandLineOption pageOption(
+        QStringLiteral("settings-page"),
+        QApplication::translate("main",
+                                "Open the settings window on PAGE (accounts, repositories, general)."),
+        QStringLiteral("PAGE"));
+    parser.addOption(pageOption);
+    QCommandLineOption addAccountOption(
+        QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
+    parser.addOption(addAccountOption);
     parser.process(app);
-    return 0;
+
+    SingleInstance instance(AppConfiguration::applicationIdentifier());
+    QByteArray request = "show";
+    if (parser.isSet(addAccountOption))
+        request = "add-account";
+    else if (parser.isSet(pageOption))
+        request = "settings:" + parser.value(pageOption).toUtf8();
+    else if (parser.isSet(settingsOption))
+        request = "settings";
+    if (instance.sendToRunning(request))
+        return 0;
+    if (!instance.listen())
+        std::fprintf(stderr, "vantrel: could not claim %s; a second launch will start another instance.\n",
+                     qPrintable(instance.socketPath()));
+
+    installSignalHandlers(app);
+    try {
+        VantrelApp vantrel;
+        QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
+                         [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
+        vantrel.show();
+        if (request != "show")
+            vantrel.handleRequest(request);
+        return app.exec();
+    } catch (const AppError& error) {
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(error.description()));
+        return 2;
+    }
 }
