@@ -45,6 +45,19 @@ long long daysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+// The inverse of daysFromCivil, on the same calendar (it has a year 0, unlike QDate's).
+void civilFromDays(long long z, long long& y, int& m, int& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
 } // namespace
 
 namespace Iso8601 {
@@ -107,9 +120,19 @@ std::optional<Date> parseInternetDate(QStringView text) {
 }
 
 QString format(Date date) {
-    const QDateTime utc =
-        QDateTime::fromSecsSinceEpoch(qint64(std::floor(date.timeIntervalSince1970())), Qt::UTC);
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
+    // Our own calendar rather than QDateTime's, so that the year 0000 the parser reads is
+    // written back as 0000 (QDate has no year 0 and writes it as -0001).
+    const long long seconds = (long long)std::floor(date.timeIntervalSince1970());
+    const long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const long long secondOfDay = seconds - days * 86400;
+    long long year;
+    int month, day;
+    civilFromDays(days, year, month, day);
+    const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1-%2-%3T%4:%5:%6Z")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(two(month), two(day), two(secondOfDay / 3600), two(secondOfDay / 60 % 60),
+             two(secondOfDay % 60));
 }
 
 } // namespace Iso8601

@@ -10,6 +10,14 @@ std::optional<QUrl> parse(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
+    // Keep the form the URL reads back as from its own text, so that one saved and loaded again
+    // is the same value: Qt keeps a second "#" raw inside a fragment but writes it as %23.
+    const QString written = absoluteString(url);
+    if (written != text) {
+        url = QUrl(written, QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            return std::nullopt;
+    }
     return url;
 }
 

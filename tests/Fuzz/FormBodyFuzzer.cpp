@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char c : body) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '&' || c == '=';
-        fuzz::check(plain, "form body holds only unreserved characters and escapes", QString::fromLatin1(body));
+        fuzz::check(plain, "form body holds only unreserved characters and escapes",
+                    QString::fromLatin1(body));
     }
     const auto decoded = decodeForm(body);
     QList<std::pair<QString, QString>> expected;

@@ -14,6 +14,11 @@ void checkParse(const QString& text) {
         return;
     const double seconds = date->timeIntervalSince1970();
     fuzz::check(std::isfinite(seconds), "parsed date is finite", text);
+    // An offset can carry a date just past the years the four-digit form can write.
+    constexpr double firstWritable = -62167219200; // 0000-01-01T00:00:00Z
+    constexpr double lastWritable = 253402300799;  // 9999-12-31T23:59:59Z
+    if (std::floor(seconds) < firstWritable || std::floor(seconds) > lastWritable)
+        return;
     // The written form keeps whole seconds; reading it back must land on the same second.
     const QString formatted = Iso8601::format(*date);
     const auto again = Iso8601::parse(formatted, Iso8601::Form::withoutFractionalSeconds);

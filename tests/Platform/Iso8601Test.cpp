@@ -45,4 +45,19 @@ TEST(Iso8601, FormatWritesWholeSecondsInUtc) {
     EXPECT_EQ(Iso8601::parseInternetDate(Iso8601::format(Date(12345))), Date(12345));
 }
 
+// Every whole second the parser reads in UTC years 0000–9999 is written so that it reads back.
+TEST(Iso8601, FormatReadsBackAcrossTheWholeFourDigitRange) {
+    for (const char* text : {"0000-01-01T00:00:00Z", "0000-02-29T12:00:00Z", "0001-01-01T00:00:00+01:00",
+                             "0000-12-31T23:59:59Z", "1600-02-29T00:00:00Z", "1969-12-31T23:59:59Z",
+                             "9999-12-31T23:59:59Z", "2024-03-01T12:34:56.000Z"}) {
+        const auto date = Iso8601::parseInternetDate(QString::fromLatin1(text));
+        ASSERT_TRUE(date.has_value()) << text;
+        const QString written = Iso8601::format(*date);
+        EXPECT_EQ(Iso8601::parse(written, Iso8601::Form::withoutFractionalSeconds), date)
+            << text << " → " << written.toStdString();
+    }
+    EXPECT_EQ(Iso8601::format(*Iso8601::parseInternetDate(u"0000-01-01T00:00:00Z")),
+              QStringLiteral("0000-01-01T00:00:00Z"));
+}
+
 } // namespace
