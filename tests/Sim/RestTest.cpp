@@ -194,6 +194,7 @@ TEST_F(SimRest, RateLimitHeadersCountDownPerUser) {
     EXPECT_EQ(first.header("x-ratelimit-used"), "1");
     EXPECT_EQ(first.header("x-ratelimit-resource"), "core");
     EXPECT_EQ(first.header("x-ratelimit-reset"), QByteArray::number(qint64(now) + 3600));
+    EXPECT_EQ(first.header("Date"), "Mon, 21 Sep 2026 14:13:20 GMT") << "Date follows the injected clock too";
     EXPECT_EQ(api->getWithToken("user/installations", "ghu_lee").header("x-ratelimit-remaining"), "4998");
     EXPECT_EQ(api->getWithToken("user", "ghu_max").header("x-ratelimit-remaining"), "4999");
 

@@ -365,6 +365,7 @@ void GitHubSimulator::process(HttpConnection* connection, const std::shared_ptr<
         } else {
             response = answer(*request);
         }
+        response.setHeader("Date", httpDate(now()));
         for (const auto& [name, value] : fault.headers)
             response.setHeader(name, value);
         if (fault.truncate)
@@ -384,6 +385,13 @@ void GitHubSimulator::process(HttpConnection* connection, const std::shared_ptr<
 }
 
 HttpResponse GitHubSimulator::answer(const HttpRequest& request) {
+    HttpResponse response = route(request);
+    // The injected clock, so a client comparing Date with x-ratelimit-reset sees one time.
+    response.setHeader("Date", httpDate(now()));
+    return response;
+}
+
+HttpResponse GitHubSimulator::route(const HttpRequest& request) {
     const QString web = baseUrl();
     RequestContext context{*m_world, now(), BaseUrls{web, web + "/api"}, m_queuedDeviceErrors,
                            m_graphQLPoints};

@@ -149,6 +149,7 @@ private:
     void onRequest(HttpConnection* connection, const HttpRequest& request);
     void process(HttpConnection* connection, const std::shared_ptr<const HttpRequest>& request);
     HttpResponse answer(const HttpRequest& request);
+    HttpResponse route(const HttpRequest& request);
     std::optional<Fault> takeFault(const QByteArray& path);
     QString baseUrl() const;
     void startAutoProgress();

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QTcpSocket>
 
 namespace sim {
@@ -128,9 +127,9 @@ QByteArray HttpConnection::serializeHead(const HttpResponse& response, qsizetype
                                          bool keepAlive) const {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    const QString date =
-        QLocale::c().toString(QDateTime::currentDateTimeUtc(), "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
-    head += "Date: " + date.toLatin1() + "\r\n";
+    // The simulator stamps its answers with its own clock; this is for the transport's own errors.
+    if (response.header("Date").isNull())
+        head += "Date: " + httpDate(double(QDateTime::currentSecsSinceEpoch())) + "\r\n";
     head += "Server: github-sim\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";

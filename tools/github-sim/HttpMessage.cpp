@@ -1,7 +1,10 @@
 #include "HttpMessage.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QString>
+#include <cmath>
 
 namespace sim {
 
@@ -57,6 +60,11 @@ HttpResponse HttpResponse::form(int status, const QByteArray& encoded) {
     response.headers.push_back({"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"});
     response.body = encoded;
     return response;
+}
+
+QByteArray httpDate(double unixSeconds) {
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(std::floor(unixSeconds)), Qt::UTC);
+    return QLocale::c().toString(time, "ddd, dd MMM yyyy hh:mm:ss 'GMT'").toLatin1();
 }
 
 QByteArray reasonPhrase(int status) {

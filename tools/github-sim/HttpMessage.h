@@ -40,5 +40,7 @@ struct HttpResponse {
 };
 
 QByteArray reasonPhrase(int status);
+// RFC 9110's date form, "Sun, 06 Nov 1994 08:49:37 GMT".
+QByteArray httpDate(double unixSeconds);
 
 } // namespace sim

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QTimeZone>
 #include <cmath>
 
 namespace sim {
