@@ -19,11 +19,11 @@ QString iso(double unixSeconds) {
 
 sim::NewDeployment deployment(const QString& repository, const QString& environment,
                               const QString& state = QStringLiteral("QUEUED")) {
-    sim::NewDeployment spec;
-    spec.repository = repository;
-    spec.environment = environment;
-    spec.state = state;
-    return spec;
+    sim::NewDeployment wanted;
+    wanted.repository = repository;
+    wanted.environment = environment;
+    wanted.state = state;
+    return wanted;
 }
 
 class SimGraphQL : public ::testing::Test {

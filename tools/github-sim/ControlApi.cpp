@@ -149,17 +149,17 @@ HttpResponse ControlApi::handle(GitHubSimulator& sim, const HttpRequest& request
     if (route == "expire-token")
         return done(sim.expireAccessToken(accessToken), "unknown access token");
     if (route == "deployments") {
-        NewDeployment spec;
-        spec.repository = in.value("repository").toString();
-        spec.environment = in.value("environment").toString(spec.environment);
-        spec.state = in.value("state").toString(spec.state);
-        spec.description = in.value("description").toString();
-        spec.creator = in.value("creator").toString(spec.creator);
-        spec.commitOid = in.value("commitOid").toString();
-        spec.logUrl = in.value("logUrl").toString();
-        const qint64 id = sim.addDeployment(spec);
+        NewDeployment wanted;
+        wanted.repository = in.value("repository").toString();
+        wanted.environment = in.value("environment").toString(wanted.environment);
+        wanted.state = in.value("state").toString(wanted.state);
+        wanted.description = in.value("description").toString();
+        wanted.creator = in.value("creator").toString(wanted.creator);
+        wanted.commitOid = in.value("commitOid").toString();
+        wanted.logUrl = in.value("logUrl").toString();
+        const qint64 id = sim.addDeployment(wanted);
         if (id == 0)
-            return failure(404, "unknown repository " + spec.repository);
+            return failure(404, "unknown repository " + wanted.repository);
         return ok({{"id", id}});
     }
     if (route == "deployment-state")

@@ -201,24 +201,24 @@ QStringList GitHubSimulator::issuedSecrets() const {
     return m_pastSecrets + m_world->secrets;
 }
 
-qint64 GitHubSimulator::addDeployment(const NewDeployment& spec) {
-    const int repository = m_world->repositoryByFullName(spec.repository);
+qint64 GitHubSimulator::addDeployment(const NewDeployment& wanted) {
+    const int repository = m_world->repositoryByFullName(wanted.repository);
     if (repository < 0)
         return 0;
     Deployment deployment;
     deployment.repository = repository;
-    deployment.environment = spec.environment;
-    if (!spec.creator.isEmpty())
-        deployment.creator = spec.creator;
-    deployment.commitOid = spec.commitOid;
+    deployment.environment = wanted.environment;
+    if (!wanted.creator.isEmpty())
+        deployment.creator = wanted.creator;
+    deployment.commitOid = wanted.commitOid;
     deployment.createdAt = now();
     deployment.updatedAt = deployment.createdAt;
     const int index = m_world->addDeployment(std::move(deployment));
     const qint64 id = m_world->deployments[index].id;
-    if (spec.state.isEmpty())
+    if (wanted.state.isEmpty())
         m_world->deployments[index].state = QStringLiteral("PENDING");
     else
-        setDeploymentState(id, spec.state, spec.description, spec.logUrl);
+        setDeploymentState(id, wanted.state, wanted.description, wanted.logUrl);
     return id;
 }
 

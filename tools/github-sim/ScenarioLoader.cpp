@@ -358,14 +358,14 @@ bool ScenarioLoader::deployments(const QJsonArray& list) {
         const QJsonArray statuses = object.value("statuses").toArray();
         for (int s = 0; s < statuses.size(); ++s) {
             const QString where = at(here + ".statuses", s);
-            const QJsonObject spec = statuses[s].toObject();
-            if (!checkKeys(spec,
+            const QJsonObject entry = statuses[s].toObject();
+            if (!checkKeys(entry,
                            {"state", "description", "environment", "environmentUrl", "logUrl", "createdAt"},
                            where))
                 return false;
             Deployment& target = m_world.deployments[index];
             DeploymentStatus status;
-            status.state = upper(spec.value("state").toString());
+            status.state = upper(entry.value("state").toString());
             if (status.state.isEmpty())
                 return fail(where + ".state",
                             "expected a state such as SUCCESS (a status state is never null)");
@@ -373,14 +373,14 @@ bool ScenarioLoader::deployments(const QJsonArray& list) {
             status.logUrl = QStringLiteral("/%1/actions/runs/%2")
                                 .arg(m_world.fullName(m_world.repositories[target.repository]))
                                 .arg(target.id * 10 + s);
-            if (!text(spec, "description", where, &status.description) ||
-                !text(spec, "environment", where, &status.environment) ||
-                !text(spec, "environmentUrl", where, &status.environmentUrl) ||
-                !text(spec, "logUrl", where, &status.logUrl))
+            if (!text(entry, "description", where, &status.description) ||
+                !text(entry, "environment", where, &status.environment) ||
+                !text(entry, "environmentUrl", where, &status.environmentUrl) ||
+                !text(entry, "logUrl", where, &status.logUrl))
                 return false;
             status.createdAt = target.createdAt + 30 * s;
-            if (spec.contains("createdAt") &&
-                !time(spec.value("createdAt"), where + ".createdAt", &status.createdAt))
+            if (entry.contains("createdAt") &&
+                !time(entry.value("createdAt"), where + ".createdAt", &status.createdAt))
                 return false;
             m_world.appendStatus(index, std::move(status));
         }
@@ -400,18 +400,18 @@ bool ScenarioLoader::deployments(const QJsonArray& list) {
     return true;
 }
 
-bool ScenarioLoader::generate(const QJsonObject& spec) {
+bool ScenarioLoader::generate(const QJsonObject& sizes) {
     if (!checkKeys(
-            spec,
+            sizes,
             {"users", "installationsPerUser", "repositoriesPerInstallation", "deploymentsPerRepository"},
             "generate"))
         return false;
     qint64 users = 1, installationsPerUser = 1, repositoriesPerInstallation = 10,
            deploymentsPerRepository = 5;
-    if (!integer(spec, "users", "generate", &users, 0, 1000) ||
-        !integer(spec, "installationsPerUser", "generate", &installationsPerUser, 0, 1000) ||
-        !integer(spec, "repositoriesPerInstallation", "generate", &repositoriesPerInstallation, 0, 10000) ||
-        !integer(spec, "deploymentsPerRepository", "generate", &deploymentsPerRepository, 0, 1000))
+    if (!integer(sizes, "users", "generate", &users, 0, 1000) ||
+        !integer(sizes, "installationsPerUser", "generate", &installationsPerUser, 0, 1000) ||
+        !integer(sizes, "repositoriesPerInstallation", "generate", &repositoriesPerInstallation, 0, 10000) ||
+        !integer(sizes, "deploymentsPerRepository", "generate", &deploymentsPerRepository, 0, 1000))
         return false;
 
     // Fixed seed and IDs from counters: the same block always builds the same world. The
@@ -493,35 +493,35 @@ bool ScenarioLoader::generate(const QJsonObject& spec) {
     return true;
 }
 
-bool ScenarioLoader::deviceFlow(const QJsonObject& spec) {
-    if (!checkKeys(spec,
+bool ScenarioLoader::deviceFlow(const QJsonObject& settings) {
+    if (!checkKeys(settings,
                    {"login", "interval", "expiresIn", "autoApproveAfterPolls", "enabled", "enforceInterval"},
                    "deviceFlow"))
         return false;
     DeviceFlowConfig& flow = m_world.deviceFlow;
     flow.user = m_world.firstUser();
-    if (spec.contains("login")) {
-        flow.user = m_world.accountByLogin(spec.value("login").toString());
+    if (settings.contains("login")) {
+        flow.user = m_world.accountByLogin(settings.value("login").toString());
         if (flow.user < 0 || m_world.accounts[flow.user].organization)
             return fail("deviceFlow.login", "expected the login of a user");
     }
     qint64 number = flow.interval;
-    if (!integer(spec, "interval", "deviceFlow", &number, 0, 3600))
+    if (!integer(settings, "interval", "deviceFlow", &number, 0, 3600))
         return false;
     flow.interval = int(number);
     number = flow.expiresIn;
-    if (!integer(spec, "expiresIn", "deviceFlow", &number, 1, 86400))
+    if (!integer(settings, "expiresIn", "deviceFlow", &number, 1, 86400))
         return false;
     flow.expiresIn = int(number);
-    if (spec.contains("autoApproveAfterPolls") && !spec.value("autoApproveAfterPolls").isNull()) {
+    if (settings.contains("autoApproveAfterPolls") && !settings.value("autoApproveAfterPolls").isNull()) {
         number = 0;
-        if (!integer(spec, "autoApproveAfterPolls", "deviceFlow", &number, 0, 1000000))
+        if (!integer(settings, "autoApproveAfterPolls", "deviceFlow", &number, 0, 1000000))
             return false;
         flow.autoApproveAfterPolls = int(number);
         flow.autoApproveUser = flow.user;
     }
-    flow.enabled = spec.value("enabled").toBool(true);
-    flow.enforceInterval = spec.value("enforceInterval").toBool(false);
+    flow.enabled = settings.value("enabled").toBool(true);
+    flow.enforceInterval = settings.value("enforceInterval").toBool(false);
     return true;
 }
 

@@ -24,8 +24,8 @@ private:
     bool installations(const QJsonArray& list);
     bool tokens(const QJsonArray& list);
     bool deployments(const QJsonArray& list);
-    bool generate(const QJsonObject& spec);
-    bool deviceFlow(const QJsonObject& spec);
+    bool generate(const QJsonObject& sizes);
+    bool deviceFlow(const QJsonObject& settings);
 
     bool fail(const QString& where, const QString& message);
     bool checkKeys(const QJsonObject& object, const QStringList& allowed, const QString& where);
