@@ -60,7 +60,7 @@ TEST_F(GeneralSettingsViewTest, TwoSectionsWithTheirTextsAndNoErrorOrSettingsBut
     EXPECT_TRUE(view->failureToggle()->isChecked());
     EXPECT_FALSE(view->successToggle()->isChecked());
     EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
-    test::saveScreenshot(view.get(), QStringLiteral("general-settings"));
+    settingstest::screenshot(view.get(), QStringLiteral("general-settings"));
 }
 
 TEST_F(GeneralSettingsViewTest, TurningFailuresOnWhileRefusedEndsOffWithTheButtonAndTheMessage) {
@@ -94,7 +94,7 @@ TEST_F(GeneralSettingsViewTest, TurningFailuresOnWhileRefusedEndsOffWithTheButto
         settingstest::withText<QLabel>(
             view.get(), "Vantrel sends one notification when a deployment changes to a selected result.")
             ->y());
-    test::saveScreenshot(view.get(), QStringLiteral("general-settings-refused"));
+    settingstest::screenshot(view.get(), QStringLiteral("general-settings-refused"));
 
     QTest::mouseClick(view->openNotificationSettingsButton(), Qt::LeftButton);
     EXPECT_EQ(stores.notificationSettings.opens, 1);

@@ -77,7 +77,7 @@ TEST_F(RepositoriesSettingsViewTest, FirstLoadingShowsTheProgressAndDisablesRefr
     EXPECT_EQ(view->refreshButton()->toolTip(), "Refreshing repositories");
     EXPECT_EQ(view->refreshButton()->text(), "Refresh");
     EXPECT_TRUE(view->isShowingRefreshSpinner());
-    test::saveScreenshot(view.get(), QStringLiteral("repositories-settings-loading"));
+    settingstest::screenshot(view.get(), QStringLiteral("repositories-settings-loading"));
 
     stores.simulator.setPaused(false);
     ASSERT_TRUE(test::waitUntil([&] { return !view->isRefreshing(); }));
@@ -89,7 +89,7 @@ TEST_F(RepositoriesSettingsViewTest, FirstLoadingShowsTheProgressAndDisablesRefr
     EXPECT_EQ(shownNames(*view),
               QStringList({"acme/site", "ada/blog", "BigAcmeCo/app", "other/acmetools", "other/misc"}));
     EXPECT_FALSE(shows(view->staleLabel(), view.get()));
-    test::saveScreenshot(view.get(), QStringLiteral("repositories-settings-list"));
+    settingstest::screenshot(view.get(), QStringLiteral("repositories-settings-list"));
 }
 
 TEST_F(RepositoriesSettingsViewTest, ALoadingStartedElsewhereKeepsTheListAndShowsTheSpinner) {
@@ -123,7 +123,7 @@ TEST_F(RepositoriesSettingsViewTest, NoIdentitiesShowsTheEmptyPlaceholderWithBot
     EXPECT_FALSE(view.enableAllButton()->isEnabled());
     EXPECT_FALSE(view.disableAllButton()->isEnabled());
     EXPECT_TRUE(view.refreshButton()->isEnabled());
-    test::saveScreenshot(&view, QStringLiteral("repositories-settings-empty"));
+    settingstest::screenshot(&view, QStringLiteral("repositories-settings-empty"));
 }
 
 TEST_F(RepositoriesSettingsViewTest, SearchMatchesNamesAndOwnersIgnoringCaseAndUsesTheTextAsTyped) {
@@ -160,9 +160,9 @@ TEST_F(RepositoriesSettingsViewTest, SearchMatchesNamesAndOwnersIgnoringCaseAndU
     }
     view->searchField()->setText(QStringLiteral("<b>zzz</b>"));
     EXPECT_EQ(view->noResultsView()->titleLabel()->textFormat(), Qt::PlainText);
-    test::saveScreenshot(view.get(), QStringLiteral("repositories-settings-no-results"));
+    settingstest::screenshot(view.get(), QStringLiteral("repositories-settings-no-results"));
     view->searchField()->setText(QStringLiteral("ACME"));
-    test::saveScreenshot(view.get(), QStringLiteral("repositories-settings-search"));
+    settingstest::screenshot(view.get(), QStringLiteral("repositories-settings-search"));
 }
 
 TEST_F(RepositoriesSettingsViewTest, DisableAllUnderASearchSwitchesOffHiddenRepositoriesToo) {
@@ -267,7 +267,7 @@ TEST_F(RepositoriesSettingsViewTest, TheStaleLabelShowsOneLinePerFailedIdentity)
     EXPECT_TRUE(lines[1].startsWith("grace: ")) << lines[1].toStdString();
     EXPECT_EQ(view.staleLabel()->color(), Style::orange(view.palette()));
     EXPECT_EQ(view.staleLabel()->textLabel()->font().pointSizeF(), Style::caption().pointSizeF());
-    test::saveScreenshot(&view, QStringLiteral("repositories-settings-stale"));
+    settingstest::screenshot(&view, QStringLiteral("repositories-settings-stale"));
 
     // A complete listing takes the label away again.
     QTest::mouseClick(view.refreshButton(), Qt::LeftButton);

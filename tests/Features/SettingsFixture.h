@@ -15,8 +15,10 @@
 #include "Support/FakePlatform.h"
 #include "Support/FakeTime.h"
 #include "Support/RunTask.h"
+#include "Support/ViewTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QLabel>
@@ -52,9 +54,13 @@ public:
         if (!token)
             co_return;
         token->throwIfCancelled();
+        ++waiting;
         co_await qCoro(token, &CancellationToken::cancelled);
+        --waiting;
         throw CancellationError();
     }
+    // Attempts parked here now; a test waits for none before it ends, so no task outlives it.
+    int waiting = 0;
 };
 
 class FakeNotificationSettingsOpener final : public NotificationSettingsOpener {
@@ -149,6 +155,13 @@ template <typename T = QAbstractButton> T* withText(QWidget* root, const QString
             return widget;
     }
     return nullptr;
+}
+
+// Saves a screenshot once posted layout requests have landed, as they would before a paint.
+inline QString screenshot(QWidget* widget, const QString& name) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return test::saveScreenshot(widget, name);
 }
 
 // Whether the widget would be on screen when its window is.
