@@ -90,6 +90,29 @@ bool isLocked(const GError* error) {
     throw CredentialStoreError::keychain(error->code, message);
 }
 
+// The lookup reports an item it could not unlock (no prompt can be shown) as missing; a locked
+// keyring must not be taken for a lost sign-in.
+bool hasLockedItem(const QByteArray& service, const QByteArray& account) {
+    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                        const_cast<char*>(service.constData()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                        const_cast<char*>(account.constData()));
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, credentialSchema(), attributes.get(),
+                                              SECRET_SEARCH_ALL, nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    bool locked = false;
+    for (GList* item = items; item; item = item->next)
+        locked = locked || secret_item_get_locked(SECRET_ITEM(item->data));
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
 } // namespace
 
 CredentialStoreError CredentialStoreError::invalidData() {
@@ -141,8 +164,13 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
                                            service.constData(), "account", account.constData(), nullptr));
     if (error)
         throwKeychainError(ErrorPtr(error));
-    if (!value)
+    if (!value) {
+        if (hasLockedItem(service, account))
+            throw CredentialStoreError::keychain(
+                SECRET_ERROR_IS_LOCKED,
+                tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
         return std::nullopt;
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (!bytes)

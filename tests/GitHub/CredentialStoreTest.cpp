@@ -91,13 +91,14 @@ TEST_F(CredentialStoreTest, SavingTwiceKeepsOneItemWithTheSecondCredential) {
 
 TEST_F(CredentialStoreTest, TheItemCarriesOnlyServiceAndAccountAndALabel) {
     store().save(tokenOnly, 42);
-    // secret-tool lists the item on stdout and its attributes on stderr; an xdg:schema
-    // attribute shows as "schema = ...".
+    // secret-tool lists the item on stdout and its attributes on stderr. Its "schema = ..." line
+    // comes and goes with the keyring's item type, which is not an attribute; an xdg:schema
+    // attribute would be listed as "attribute.xdg:schema".
     const ToolResult search =
         secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), m_service});
     QList<QByteArray> attributes;
     for (const QByteArray& line : (search.out + search.err).split('\n'))
-        if (line.startsWith("attribute.") || line.startsWith("schema ="))
+        if (line.startsWith("attribute."))
             attributes << line;
     std::sort(attributes.begin(), attributes.end());
     // Exactly these two, so that saving replaces an item another client wrote for the account.
@@ -255,23 +256,29 @@ TEST_F(CredentialStoreElsewhere, WithoutASecretServiceFailsWithAClearMessage) {
 }
 
 TEST_F(CredentialStoreElsewhere, LockedKeyringSaysSo) {
-    // A keyring of its own, unlocked and then locked again, so the shared one stays usable for
-    // the tests running beside this one. With no display the unlock prompt cannot appear.
+    // A keyring of its own, holding the account's item, then locked, so the shared one stays
+    // usable for the tests running beside this one. With no display the unlock prompt cannot
+    // appear. A locked item must not read as a missing sign-in.
     const QString script = writeFile(
         "locked.sh",
         "eval \"$(printf locked-pass | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null\n"
+        "printf '{\"accessToken\":\"t\"}' | secret-tool store --label=probe service "
+        "io.github.vantrel.Vantrel.test.probe account 42 || exit 4\n"
         "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
         "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
         ">/dev/null || exit 3\n"
         "exec \"$@\"\n");
     m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const ProbeResult r =
-        probe(m_env, {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"), script},
-              QStringLiteral("save"));
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.json.value(u"result").toString(), QStringLiteral("error")) << r.err.toStdString();
-    EXPECT_EQ(r.json.value(u"message").toString(),
-              QStringLiteral("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    for (const char* operation : {"save", "load"}) {
+        SCOPED_TRACE(operation);
+        const ProbeResult r = probe(
+            m_env, {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"), script},
+            QString::fromLatin1(operation));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.json.value(u"result").toString(), QStringLiteral("error")) << r.err.toStdString();
+        EXPECT_EQ(r.json.value(u"message").toString(),
+                  QStringLiteral("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    }
 }
 
 } // namespace
