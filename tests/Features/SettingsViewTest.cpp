@@ -75,6 +75,19 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderWithTheirSymbolsInAFixedFrame) {
     EXPECT_NE(tabs->tabIcon(1).pixmap(16).toImage(), tabs->tabIcon(2).pixmap(16).toImage());
 }
 
+TEST_F(SettingsViewTest, ADarkPaletteRetintsTheTabSymbols) {
+    auto view = makeView();
+    view->setPalette(test::darkPalette());
+    view->show();
+    const QColor text = Style::primaryText(test::darkPalette());
+    EXPECT_EQ(view->tabWidget()->tabIcon(0).pixmap(16).toImage(),
+              Symbols::icon(QStringLiteral("person.2"), text, 16).pixmap(16).toImage());
+    for (int i = 0; i < 3; ++i) {
+        view->tabWidget()->setCurrentIndex(i);
+        settingstest::screenshot(view.get(), QStringLiteral("settings-window-dark-%1").arg(i + 1));
+    }
+}
+
 TEST_F(SettingsViewTest, ShowPageSelectsATabByNameInAnyCase) {
     auto view = makeView();
     struct Case {
