@@ -80,10 +80,29 @@ void appendString(QByteArray& out, QStringView text) {
             appendEscaped(p, *it++);
             continue;
         }
-        // A run outside ASCII is converted in one go, so surrogate pairs stay together.
+        // A run outside ASCII is converted in one go, so surrogate pairs stay together. An
+        // unpaired surrogate (Qt reads GitHub's "\ud800" into one) has no UTF-8 form: it is
+        // escaped as QJsonDocument does, or toUtf8 would write "?" in its place.
         const char16_t* runEnd = it;
-        while (runEnd < end && *runEnd >= 0x80)
-            ++runEnd;
+        while (runEnd < end && *runEnd >= 0x80) {
+            if (QChar::isHighSurrogate(*runEnd) && runEnd + 1 < end && QChar::isLowSurrogate(runEnd[1]))
+                runEnd += 2;
+            else if (QChar::isSurrogate(*runEnd))
+                break;
+            else
+                ++runEnd;
+        }
+        if (runEnd == it) {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char16_t c = *it++;
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = hex[c >> 12];
+            *p++ = hex[(c >> 8) & 0xf];
+            *p++ = hex[(c >> 4) & 0xf];
+            *p++ = hex[c & 0xf];
+            continue;
+        }
         const QByteArray utf8 = QStringView(it, runEnd).toUtf8();
         std::memcpy(p, utf8.constData(), size_t(utf8.size()));
         p += utf8.size();

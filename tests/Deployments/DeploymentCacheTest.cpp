@@ -84,6 +84,30 @@ TEST_F(DeploymentCacheTest, SnapshotsRoundTripInOrder) {
     EXPECT_EQ(loaded->deployments[1], minimalSnapshot("DE_a")) << "no optional appears from nowhere";
 }
 
+// Qt reads a "\ud800" escape from GitHub into an unpaired surrogate, which UTF-8 cannot carry:
+// the writer must escape it again, or the reloaded snapshot differs from the fetched one.
+TEST_F(DeploymentCacheTest, UnpairedSurrogatesRoundTrip) {
+    const QChar high(char16_t(0xd800)), low(char16_t(0xdc00));
+    const QString texts[] = {
+        QString(high),
+        QString(low) + QStringLiteral("abc"),
+        QStringLiteral("é") + high + QStringLiteral("é"),
+        QString::fromUtf8("🚀") + low + QString::fromUtf8("🚀"),
+        QString(low) + high,
+        QStringLiteral("a") + high,
+    };
+    for (const QString& text : texts) {
+        DeploymentSnapshot s = minimalSnapshot();
+        s.repositoryName = text;
+        s.creatorLogin = text;
+        const DeploymentCachePayload payload{{s}, Date(1)};
+        const QByteArray bytes = payload.encode();
+        EXPECT_EQ(DeploymentCachePayload::decode(bytes), payload) << bytes.toStdString();
+        const QJsonArray deployments = QJsonDocument::fromJson(bytes).object().value("deployments").toArray();
+        EXPECT_EQ(deployments.at(0).toObject(), s.toJson()) << bytes.toStdString();
+    }
+}
+
 TEST_F(DeploymentCacheTest, FileIsCompactWithTheTwoKeys) {
     const DeploymentCachePayload payload{{fullSnapshot(), minimalSnapshot()}, Date(1234.5)};
     JSONDeploymentCache(path()).save(payload);
