@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray again = GitHubAccount::encodeList(*accounts);
     const auto restored =
         fuzz::mustSucceed("re-encoded accounts decode", [&] { return GitHubAccount::decodeList(again); });
-    fuzz::check(restored == *accounts, "re-encoded accounts decode equal", QString::fromUtf8(again));
+    fuzz::check(restored == *accounts, "re-encoded accounts decode equal",
+                [&] { return QString::fromUtf8(again); });
     return 0;
 }

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray file = saved.encode();
     const auto loaded =
         fuzz::mustSucceed("saved snapshots decode", [&] { return DeploymentCachePayload::decode(file); });
-    fuzz::check(loaded == saved, "saved snapshots decode equal", QString::fromUtf8(file));
+    fuzz::check(loaded == saved, "saved snapshots decode equal", [&] { return QString::fromUtf8(file); });
     return 0;
 }

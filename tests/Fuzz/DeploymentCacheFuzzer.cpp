@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray again = payload->encode();
     const auto reloaded =
         fuzz::mustSucceed("re-encoded cache decodes", [&] { return DeploymentCachePayload::decode(again); });
-    fuzz::check(reloaded == *payload, "re-encoded cache decodes equal", QString::fromUtf8(again));
-    fuzz::check(reloaded.encode() == again, "cache encoding is stable", QString::fromUtf8(again));
+    fuzz::check(reloaded == *payload, "re-encoded cache decodes equal",
+                [&] { return QString::fromUtf8(again); });
+    fuzz::check(reloaded.encode() == again, "cache encoding is stable",
+                [&] { return QString::fromUtf8(again); });
     return 0;
 }

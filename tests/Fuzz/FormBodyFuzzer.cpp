@@ -36,7 +36,8 @@ QString decodeComponent(QByteArrayView encoded) {
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(raw);
-    fuzz::check(!utf8.hasError(), "form component is valid UTF-8", QString::fromLatin1(encoded));
+    fuzz::check(!utf8.hasError(), "form component is valid UTF-8",
+                [&] { return QString::fromLatin1(encoded); });
     return text;
 }
 
@@ -76,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '&' || c == '=';
         fuzz::check(plain, "form body holds only unreserved characters and escapes",
-                    QString::fromLatin1(body));
+                    [&] { return QString::fromLatin1(body); });
     }
     const auto decoded = decodeForm(body);
     QList<std::pair<QString, QString>> expected;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         expected.append({it.key(), it.value()});
-    fuzz::check(decoded == expected, "form body decodes to the same map", QString::fromLatin1(body));
+    fuzz::check(decoded == expected, "form body decodes to the same map",
+                [&] { return QString::fromLatin1(body); });
     return 0;
 }

@@ -24,9 +24,15 @@ inline QByteArray bytes(const uint8_t* data, size_t size) {
     std::abort();
 }
 
-inline void check(bool holds, const char* invariant, const QString& detail = {}) {
+inline void check(bool holds, const char* invariant) {
     if (!holds)
-        fail(invariant, detail);
+        fail(invariant);
+}
+
+// The detail is only built when the invariant is broken: it runs for every input.
+template <typename Detail> void check(bool holds, const char* invariant, Detail detail) {
+    if (!holds)
+        fail(invariant, detail());
 }
 
 // The decoder's answer, or none when it refused the input with one of our own errors.

@@ -13,7 +13,7 @@ void checkParse(const QString& text) {
     if (!date)
         return;
     const double seconds = date->timeIntervalSince1970();
-    fuzz::check(std::isfinite(seconds), "parsed date is finite", text);
+    fuzz::check(std::isfinite(seconds), "parsed date is finite", [&] { return text; });
     // An offset can carry a date just past the years the four-digit form can write.
     constexpr double firstWritable = -62167219200; // 0000-01-01T00:00:00Z
     constexpr double lastWritable = 253402300799;  // 9999-12-31T23:59:59Z
@@ -22,9 +22,10 @@ void checkParse(const QString& text) {
     // The written form keeps whole seconds; reading it back must land on the same second.
     const QString formatted = Iso8601::format(*date);
     const auto again = Iso8601::parse(formatted, Iso8601::Form::withoutFractionalSeconds);
-    fuzz::check(again.has_value(), "formatted date parses", text + QStringLiteral(" → ") + formatted);
+    fuzz::check(again.has_value(), "formatted date parses",
+                [&] { return text + QStringLiteral(" → ") + formatted; });
     fuzz::check(again->timeIntervalSince1970() == std::floor(seconds), "formatted date keeps its second",
-                text + QStringLiteral(" → ") + formatted);
+                [&] { return text + QStringLiteral(" → ") + formatted; });
 }
 
 } // namespace
