@@ -44,27 +44,43 @@ QCoro::Task<void> prepareNotifications(QPointer<GeneralSettingsStore> store) {
 
 } // namespace
 
-VantrelApp::VantrelApp(QObject* parent) : QObject(parent) {
-    m_session = std::make_unique<NetworkHttpSession>();
+VantrelEnvironment VantrelEnvironment::standard() {
+    VantrelEnvironment environment;
+    environment.clock = &SystemClock::shared();
+    environment.sleeper = &TimerSleeper::shared();
+    environment.bus = QDBusConnection::sessionBus();
+    environment.workspace = &DesktopWorkspace::shared();
+    environment.pasteboard = &ClipboardPasteboard::shared();
+    return environment;
+}
+
+VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
+    : QObject(parent), m_environment(std::move(environment)) {
+    m_session = std::make_unique<NetworkHttpSession>(m_environment.httpTimeout);
     m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    // Three clients alike, one per store.
+    auto makeClient = [this] {
+        GitHubClient client = GitHubClient::standard(*m_session);
+        client.clock = m_environment.clock;
+        client.sleeper = m_environment.sleeper;
+        return client;
+    };
 
     // 1–3: the account store restores the saved accounts while it is built.
     m_credentialStore = std::make_unique<KeychainCredentialStore>();
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        GitHubClient::standard(*m_session), *m_credentialStore, *m_defaults, DesktopWorkspace::shared(),
-        ClipboardPasteboard::shared());
+        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard);
     // 4: no network until the first listing.
-    m_installationStore =
-        std::make_unique<InstallationStore>(GitHubClient::standard(*m_session), *m_defaults);
+    m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);
 
     // 5: the monitor starts disconnected and loads the cache, so saved deployments show at once.
     m_cache = std::make_unique<JSONDeploymentCache>();
     m_notificationCenter = std::make_unique<FreedesktopNotificationCenter>(
-        QDBusConnection::sessionBus(), DesktopWorkspace::shared(), QStringLiteral(VANTREL_APP_ID),
+        m_environment.bus, *m_environment.workspace, QStringLiteral(VANTREL_APP_ID),
         QStringLiteral(VANTREL_APP_ID));
     m_monitorNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
-    m_deploymentMonitor = std::make_unique<DeploymentMonitor>(GitHubClient::standard(*m_session), *m_cache,
-                                                              *m_monitorNotifier, *m_defaults);
+    m_deploymentMonitor =
+        std::make_unique<DeploymentMonitor>(makeClient(), *m_cache, *m_monitorNotifier, *m_defaults);
 
     // 6: stores the failure-notification default on first launch.
     m_settingsNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
@@ -90,7 +106,7 @@ VantrelApp::~VantrelApp() {
 void VantrelApp::show() {
     m_panel =
         std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
-                                      DesktopWorkspace::shared(), SystemClock::shared());
+                                      *m_environment.workspace, *m_environment.clock);
     connect(m_panel.get(), &MenuBarView::openSettingsRequested, this, &VantrelApp::showSettings);
     connect(m_panel.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -142,14 +158,17 @@ QWidget* VantrelApp::settingsWindow() const {
     return m_settings.get();
 }
 
+QString VantrelApp::toolTip() const {
+    return QStringLiteral("Vantrel\n") +
+           MenuBarView::statusText(m_deploymentMonitor->state(), m_deploymentMonitor->deployments());
+}
+
 void VantrelApp::updateTray() {
     const AppPresentation presentation = m_deploymentMonitor->presentation();
     const MenuBarLabel label = menuBarLabel(presentation);
-    const QString status =
-        MenuBarView::statusText(m_deploymentMonitor->state(), m_deploymentMonitor->deployments());
     if (m_tray) {
         m_tray->setIcon(::trayIcon(presentation));
-        m_tray->setToolTip(QStringLiteral("Vantrel\n") + status);
+        m_tray->setToolTip(toolTip());
     }
     if (m_panel && !m_tray)
         m_panel->setWindowTitle(label.title == QLatin1String("Vantrel")
@@ -196,7 +215,7 @@ void VantrelApp::placePanel() {
 void VantrelApp::showSettings() {
     if (!m_settings)
         m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
-                                                    *m_generalSettingsStore, DesktopWorkspace::shared(),
+                                                    *m_generalSettingsStore, *m_environment.workspace,
                                                     *m_session, *m_notificationSettings);
     if (m_panel && m_tray)
         m_panel->hide();

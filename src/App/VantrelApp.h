@@ -2,11 +2,17 @@
 // The application shell: creates the long-lived stores once, wires them, starts polling and the
 // notification set-up, and presents the tray icon, the panel and the settings window.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 
 class AuthenticationStore;
+class Clock;
+class Sleeper;
+class Workspace;
+class Pasteboard;
 class InstallationStore;
 class DeploymentMonitor;
 class GeneralSettingsStore;
@@ -24,10 +30,26 @@ class QWidget;
 class MenuBarView;
 class SettingsView;
 
+// The services the shell hands to the stores and views. main() uses standard(); tests inject
+// their own time, bus and desktop so a whole app runs without waiting or touching the user's.
+struct VantrelEnvironment {
+    Clock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+    QDBusConnection bus{QString()};
+    Workspace* workspace = nullptr;
+    Pasteboard* pasteboard = nullptr;
+    // 0: every request's own 60 s.
+    std::chrono::milliseconds httpTimeout{0};
+
+    // The system clock, real timers, the session bus, the desktop's browser and clipboard.
+    static VantrelEnvironment standard();
+};
+
 class VantrelApp : public QObject {
     Q_OBJECT
 public:
-    VantrelApp(QObject* parent = nullptr);
+    explicit VantrelApp(VantrelEnvironment environment = VantrelEnvironment::standard(),
+                        QObject* parent = nullptr);
     ~VantrelApp() override;
 
     AuthenticationStore& authenticationStore() const { return *m_authenticationStore; }
@@ -46,11 +68,15 @@ public:
     QWidget* panel() const;
     QWidget* settingsWindow() const;
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // What the tray's tooltip says: "Vantrel" and the panel's status line.
+    QString toolTip() const;
+    const VantrelEnvironment& environment() const { return m_environment; }
 
 private:
     void updateTray();
     void placePanel();
 
+    VantrelEnvironment m_environment;
     // Services first: the stores hold references to them.
     std::unique_ptr<NetworkHttpSession> m_session;
     std::unique_ptr<UserDefaults> m_defaults;

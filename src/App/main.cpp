@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
     installSignalHandlers(app);
     try {
-        VantrelApp vantrel;
+        VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
         vantrel.show();

@@ -1,0 +1,193 @@
+// The shell as main() builds it: what the tray shows from the first moment on, that one polling
+// loop runs however the windows are used, and the hand-over from a second launch.
+
+#include "App/SingleInstance.h"
+#include "Features/MenuBar/MenuBarLabel.h"
+#include "Features/MenuBar/MenuBarView.h"
+#include "Features/Settings/GeneralSettingsView.h"
+#include "Features/Settings/SettingsView.h"
+#include "GitHub/AuthenticationStore.h"
+#include "GitHub/InstallationStore.h"
+
+#include "Support/AppHarness.h"
+
+#include <QJsonArray>
+#include <QTabWidget>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 adaID = 1001;
+const sim::IssuedTokens adaTokens{
+    QStringLiteral("ghu_shellAda00000000000000000000000000"),
+    QStringLiteral("ghr_shellAda000000000000000000000000000000000000000000000000000000000000000")};
+
+// ada's own installation with five repositories: two deployments running, three failed.
+QJsonObject world() {
+    QJsonObject object = QJsonDocument::fromJson(R"({
+        "clientId": "Iv1.simulator",
+        "users": [{"id": 1001, "login": "ada"}],
+        "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"},
+                         {"id": 3003, "full_name": "ada/tool"}, {"id": 3004, "full_name": "ada/docs"},
+                         {"id": 3005, "full_name": "ada/app"}],
+        "installations": [{"id": 4001, "account": "ada"}],
+        "deployments": [
+          {"id": 5001, "repository": "ada/site", "createdAt": -600,
+           "statuses": [{"state": "IN_PROGRESS", "createdAt": -590}]},
+          {"id": 5002, "repository": "ada/api", "createdAt": -300,
+           "statuses": [{"state": "QUEUED", "createdAt": -290}]},
+          {"id": 5003, "repository": "ada/tool", "createdAt": -3600,
+           "statuses": [{"state": "FAILURE", "createdAt": -3500}]},
+          {"id": 5004, "repository": "ada/docs", "createdAt": -3000,
+           "statuses": [{"state": "ERROR", "createdAt": -2900}]},
+          {"id": 5005, "repository": "ada/app", "createdAt": -2000,
+           "statuses": [{"state": "FAILURE", "createdAt": -1900}]}
+        ]})")
+                             .object();
+    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
+                                                                   {"accessToken", adaTokens.accessToken},
+                                                                   {"refreshToken", adaTokens.refreshToken},
+                                                                   {"expiresIn", 28800}}});
+    return object;
+}
+
+class VantrelAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!h.setUp(world()))
+            GTEST_SKIP() << h.skipReason.toStdString();
+    }
+
+    MenuBarLabel label() const { return menuBarLabel(h.app->deploymentMonitor().presentation()); }
+    MenuBarView* panel() const { return static_cast<MenuBarView*>(h.app->panel()); }
+
+    test::AppHarness h;
+};
+
+TEST_F(VantrelAppTest, FirstLaunchWithNothingSavedShowsTheConnectState) {
+    VantrelApp& app = h.launch();
+    EXPECT_EQ(label(), (MenuBarLabel{QStringLiteral("arrow.up.circle.dotted"), QStringLiteral("Vantrel")}));
+    app.show();
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nConnect GitHub"));
+    // Offscreen there is no tray: the panel must not be invisible, it becomes a window.
+    ASSERT_FALSE(app.hasTray());
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->windowTitle(), QStringLiteral("Vantrel"));
+    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::connectPrompt);
+
+    ASSERT_TRUE(h.passEnded());
+    ASSERT_TRUE(h.nextPass());
+    EXPECT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::disconnected);
+    EXPECT_TRUE(h.sim.requests().isEmpty()) << "nothing to ask GitHub without an account";
+    // The first launch stores the failure-notification default.
+    EXPECT_TRUE(UserDefaults(h.settingsPath()).boolValue(QStringLiteral("general.notificationsEnabled")));
+}
+
+TEST_F(VantrelAppTest, SavedListShowsAsStaleBeforeAnyAnswer) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    DeploymentSnapshot saved;
+    saved.id = QStringLiteral("DE_saved");
+    saved.repositoryNodeID = h.sim.repositoryNodeId(QStringLiteral("ada/site"));
+    saved.repositoryName = QStringLiteral("site");
+    saved.repositoryURL = QUrl(QStringLiteral("https://github.com/ada/site"));
+    saved.environment = QStringLiteral("production");
+    saved.commitOID = QStringLiteral("abc1234");
+    saved.state = DeploymentState::success;
+    saved.createdAt = h.clock.now() - 120;
+    saved.updatedAt = h.clock.now() - 60;
+    JSONDeploymentCache(h.cachePath()).save({{saved}, h.clock.now() - 60});
+    // Nothing GitHub says may arrive: the label must come from the file alone.
+    h.sim.setPaused(true);
+
+    VantrelApp& app = h.launch();
+    EXPECT_TRUE(h.sim.requests().isEmpty());
+    EXPECT_EQ(label(), (MenuBarLabel{QStringLiteral("exclamationmark.circle"), QStringLiteral("Vantrel")}));
+    EXPECT_EQ(app.deploymentMonitor().deployments().size(), 1);
+    app.show();
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nShowing saved data"));
+    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
+
+    // The first pass has asked and is held: still the saved list, still stale.
+    ASSERT_TRUE(test::waitUntil([&] { return !h.sim.requests().isEmpty(); }));
+    EXPECT_EQ(label().symbol, QStringLiteral("exclamationmark.circle"));
+    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
+
+    // Requests still in flight at exit would leave their tasks suspended for good.
+    h.sim.setPaused(false);
+    EXPECT_TRUE(h.passEnded());
+}
+
+TEST_F(VantrelAppTest, TwoRunningAndThreeFailedShowTheRunningCount) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    VantrelApp& app = h.launch();
+    app.show();
+    ASSERT_TRUE(h.passEnded());
+    ASSERT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::ready)
+        << app.deploymentMonitor().state().message().toStdString();
+    ASSERT_EQ(app.deploymentMonitor().deployments().size(), 5);
+    EXPECT_EQ(label(), (MenuBarLabel{QStringLiteral("arrow.up.circle.fill"), QStringLiteral("2")}));
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nDeployment in progress"));
+    // The window stand-in for the tray carries the count, once the queued redraw has run.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return panel()->windowTitle() == QStringLiteral("Vantrel (2)"); }, 2000))
+        << panel()->windowTitle().toStdString();
+}
+
+TEST_F(VantrelAppTest, OnePollingLoopHoweverOftenTheWindowsOpen) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    VantrelApp& app = h.launch();
+    app.show();
+    ASSERT_TRUE(h.passEnded());
+    ASSERT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::ready);
+
+    app.showSettings();
+    const QWidget* settings = app.settingsWindow();
+    // Every pass from here on is one GraphQL batch: the running ones in between, all of them
+    // every 30 seconds. A second loop would double the sleeps, and the requests with them.
+    for (int pass = 0; pass < 8; ++pass) {
+        for (int i = 0; i < 3; ++i) {
+            app.togglePanel();
+            app.showPanel();
+            app.showSettings();
+            app.handleRequest("settings:repositories");
+            app.handleRequest("show");
+        }
+        const int before = h.graphQLRequests();
+        ASSERT_TRUE(h.nextPass()) << "pass " << pass;
+        EXPECT_EQ(h.graphQLRequests() - before, 1) << "pass " << pass;
+        EXPECT_EQ(h.sleeper.sleeping(), 1) << "pass " << pass;
+        EXPECT_TRUE(app.deploymentMonitor().isPolling());
+    }
+    EXPECT_EQ(app.settingsWindow(), settings) << "the settings window is made once and shown again";
+}
+
+TEST_F(VantrelAppTest, SecondLaunchOpensSettingsOnGeneral) {
+    VantrelApp& app = h.launch();
+    SingleInstance first(h.appId);
+    ASSERT_TRUE(first.listen()) << first.socketPath().toStdString();
+    QObject::connect(&first, &SingleInstance::messageReceived, &app,
+                     [&app](const QByteArray& message) { app.handleRequest(message); });
+    app.show();
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+
+    // The second launch blocks until the first answers, so it runs on a thread of its own here.
+    bool delivered = false;
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        SingleInstance instance(h.appId);
+        delivered = instance.sendToRunning("settings:general");
+    }));
+    second->start();
+    ASSERT_TRUE(test::waitUntil([&] { return second->isFinished(); }));
+    EXPECT_TRUE(delivered);
+    ASSERT_TRUE(test::waitUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+    auto* settings = static_cast<SettingsView*>(app.settingsWindow());
+    EXPECT_TRUE(settings->tabWidget()->currentWidget()->isAncestorOf(settings->generalView()))
+        << settings->tabWidget()->tabText(settings->tabWidget()->currentIndex()).toStdString();
+
+    // Where nobody listens, a launch must not believe it handed its request over.
+    SingleInstance alone(h.appId + QStringLiteral(".alone"));
+    EXPECT_FALSE(alone.sendToRunning("show"));
+}
+
+} // namespace
