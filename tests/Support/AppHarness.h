@@ -59,7 +59,7 @@ public:
         }
         EXPECT_TRUE(dir.isValid());
         QDir root(dir.path());
-        for (const char* sub : {"config", "data", "runtime"})
+        for (const char* sub : {"config", "data", "cache", "runtime"})
             root.mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -69,6 +69,7 @@ public:
         appId = QStringLiteral("io.github.vantrel.T%1.p%2").arg(qHash(testName), 0, 16).arg(::getpid());
         qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("runtime")).toUtf8());
         qputenv("VANTREL_APP_ID", appId.toUtf8());
 
@@ -148,8 +149,8 @@ public:
     QString settingsPath() const { return UserDefaults::standardFilePath(); }
 
     static constexpr const char* environmentNames[] = {
-        "XDG_CONFIG_HOME",        "XDG_DATA_HOME",          "XDG_RUNTIME_DIR", "VANTREL_APP_ID",
-        "VANTREL_GITHUB_API_URL", "VANTREL_GITHUB_WEB_URL", "GITHUB_CLIENT_ID"};
+        "XDG_CONFIG_HOME", "XDG_DATA_HOME",          "XDG_CACHE_HOME",         "XDG_RUNTIME_DIR",
+        "VANTREL_APP_ID",  "VANTREL_GITHUB_API_URL", "VANTREL_GITHUB_WEB_URL", "GITHUB_CLIENT_ID"};
 
     // Members in construction order: the simulator, time and fakes outlive the app.
     QTemporaryDir dir;
