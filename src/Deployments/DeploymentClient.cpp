@@ -4,6 +4,7 @@
 #include "Platform/Json.h"
 #include "Platform/Url.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -48,12 +49,10 @@ QJsonObject asObject(const QJsonValue& value, const Where& at) {
     return value.toObject();
 }
 
-// Parsing a URL costs more than the rest of a deployment; the same environment URL tends to come
-// back deployment after deployment, so the last one of each field is kept.
-struct UrlMemo {
-    std::optional<QString> text;
-    QUrl url;
-};
+// Parsing a URL costs more than the rest of a deployment, and an answer repeats its repository
+// and environment URLs many times (environments alternate, so the last one alone rarely
+// matches): each field remembers what it parsed for the length of one answer.
+using UrlMemo = QHash<QString, QUrl>;
 
 // The fields of one JSON object, read with the answer's rules.
 class Fields {
@@ -81,14 +80,13 @@ public:
 
     QUrl url(QLatin1StringView key, UrlMemo& memo) const {
         const QString text = string(key);
-        if (!memo.text || text != *memo.text) {
-            const auto url = Url::parse(text);
-            if (!url)
-                throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
-            memo.text = text;
-            memo.url = *url;
-        }
-        return memo.url;
+        if (const auto known = memo.constFind(text); known != memo.cend())
+            return *known;
+        const auto url = Url::parse(text);
+        if (!url)
+            throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
+        memo.insert(text, *url);
+        return *url;
     }
 
     std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo) const {

@@ -226,11 +226,11 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
             const GitHubCredential credential = co_await authenticationStore.validCredential(accountID);
             if (!self)
                 co_return;
-            const DeploymentFetchResult result =
+            DeploymentFetchResult result =
                 co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken);
             if (!self)
                 co_return;
-            fetched.append(result.deployments);
+            fetched.append(std::move(result.deployments));
             for (const auto& record : records)
                 succeeded.insert(record.repository.nodeID);
             if (result.rateLimit.remaining == 0) {
@@ -252,18 +252,9 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
         }
     }
 
-    QList<DeploymentSnapshot> merged;
-    merged.reserve(m_deployments.size() + fetched.size());
-    for (const auto& deployment : m_deployments) {
-        // A full refresh replaces every monitored repository, so outside that set means
-        // switched off or no longer reachable.
-        const bool listed = replacingRepositoryIDs.contains(deployment.repositoryNodeID);
-        const bool replaced = listed && succeeded.contains(deployment.repositoryNodeID);
-        if (!replaced && (listed || !listing.dropUnmonitored))
-            merged.append(deployment);
-    }
-    merged.append(fetched);
-    QList<DeploymentSnapshot> updated = filteredAndSorted(merged, now);
+    QList<DeploymentSnapshot> updated = filteredAndSorted(
+        merged(m_deployments, std::move(fetched), replacingRepositoryIDs, succeeded, listing.dropUnmonitored),
+        now);
 
     co_await processNotifications(m_deployments, updated);
     if (!self)
@@ -290,7 +281,7 @@ void DeploymentMonitor::loadCache() {
     }
     if (!payload)
         return;
-    setDeployments(filteredAndSorted(payload->deployments, m_client.clock->now()));
+    setDeployments(filteredAndSorted(std::move(payload->deployments), m_client.clock->now()));
     setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
 }
 
@@ -379,38 +370,91 @@ void DeploymentMonitor::persistNotifiedStates() {
     m_defaults.set(QString::fromLatin1(notifiedSuccessesKey), sorted(m_notifiedSuccessKeys));
 }
 
-QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
-                                                               Date now) {
-    const Date completedLimit = now - completedWindow;
-    const Date activeLimit = now - activeWindow;
+QList<DeploymentSnapshot> DeploymentMonitor::merged(const QList<DeploymentSnapshot>& current,
+                                                    QList<DeploymentSnapshot> fetched,
+                                                    const QSet<QString>& replacingRepositoryIDs,
+                                                    const QSet<QString>& succeededRepositoryIDs,
+                                                    bool dropUnmonitored) {
+    QList<DeploymentSnapshot> list;
+    list.reserve(current.size() + fetched.size());
+    for (const auto& deployment : current) {
+        // A full refresh replaces every monitored repository, so outside that set means
+        // switched off or no longer reachable.
+        const bool listed = replacingRepositoryIDs.contains(deployment.repositoryNodeID);
+        const bool replaced = listed && succeededRepositoryIDs.contains(deployment.repositoryNodeID);
+        if (!replaced && (listed || !dropUnmonitored))
+            list.append(deployment);
+    }
+    list.append(std::move(fetched));
+    return list;
+}
 
-    QList<DeploymentSnapshot> kept;
+namespace {
+
+// The positions in `deployments` of the snapshots filteredAndSorted keeps, in their published
+// order. Only small keys are de-duplicated and sorted: moving whole snapshots through the sort
+// cost more than all the rest.
+QList<qsizetype> keptOrder(const QList<DeploymentSnapshot>& deployments, Date now) {
+    const Date completedLimit = now - DeploymentMonitor::completedWindow;
+    const Date activeLimit = now - DeploymentMonitor::activeWindow;
+
+    struct Kept {
+        bool active;
+        Date updatedAt;
+        qsizetype index;
+    };
+    QList<Kept> kept;
     kept.reserve(deployments.size());
-    QHash<QString, qsizetype> indexByID;
-    indexByID.reserve(deployments.size());
-    for (const auto& deployment : deployments) {
+    QHash<QString, qsizetype> keptByID;
+    keptByID.reserve(deployments.size());
+    for (qsizetype i = 0; i < deployments.size(); ++i) {
+        const DeploymentSnapshot& deployment = deployments.at(i);
         if (deployment.state == DeploymentState::inactive)
             continue;
         const bool active = DeploymentStates::isActive(deployment.state);
         if (deployment.updatedAt < (active ? activeLimit : completedLimit))
             continue;
-        const auto it = indexByID.constFind(deployment.id);
-        if (it == indexByID.cend()) {
-            indexByID.insert(deployment.id, kept.size());
-            kept.append(deployment);
+        const auto it = keptByID.constFind(deployment.id);
+        if (it == keptByID.cend()) {
+            keptByID.insert(deployment.id, kept.size());
+            kept.append(Kept{active, deployment.updatedAt, i});
         } else if (deployment.updatedAt > kept[*it].updatedAt) {
-            kept[*it] = deployment;
+            kept[*it] = Kept{active, deployment.updatedAt, i};
         }
     }
 
-    std::stable_sort(kept.begin(), kept.end(), [](const DeploymentSnapshot& a, const DeploymentSnapshot& b) {
-        const bool aActive = DeploymentStates::isActive(a.state);
-        const bool bActive = DeploymentStates::isActive(b.state);
-        if (aActive != bActive)
-            return aActive;
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.active != b.active)
+            return a.active;
         return a.updatedAt > b.updatedAt;
     });
-    return kept;
+    QList<qsizetype> order;
+    order.reserve(kept.size());
+    for (const Kept& k : kept)
+        order.append(k.index);
+    return order;
+}
+
+} // namespace
+
+QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
+                                                               Date now) {
+    QList<DeploymentSnapshot> result;
+    const QList<qsizetype> order = keptOrder(deployments, now);
+    result.reserve(order.size());
+    for (const qsizetype index : order)
+        result.append(deployments.at(index));
+    return result;
+}
+
+QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(QList<DeploymentSnapshot>&& deployments,
+                                                               Date now) {
+    QList<DeploymentSnapshot> result;
+    const QList<qsizetype> order = keptOrder(deployments, now);
+    result.reserve(order.size());
+    for (const qsizetype index : order)
+        result.append(std::move(deployments[index]));
+    return result;
 }
 
 void DeploymentMonitor::setDeployments(QList<DeploymentSnapshot> deployments) {

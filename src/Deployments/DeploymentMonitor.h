@@ -62,6 +62,15 @@ public:
 
     static QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
                                                        Date now);
+    // The same, moving the kept snapshots out of a list nobody needs any more.
+    static QList<DeploymentSnapshot> filteredAndSorted(QList<DeploymentSnapshot>&& deployments, Date now);
+    // The merge step of fetch, before filteredAndSorted: the current list without the repositories
+    // that were replaced (and, with dropUnmonitored, those the refresh no longer lists), then fetched.
+    static QList<DeploymentSnapshot> merged(const QList<DeploymentSnapshot>& current,
+                                            QList<DeploymentSnapshot> fetched,
+                                            const QSet<QString>& replacingRepositoryIDs,
+                                            const QSet<QString>& succeededRepositoryIDs,
+                                            bool dropUnmonitored);
     AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
 
 Q_SIGNALS:

@@ -22,7 +22,9 @@ std::optional<QUrl> parse(const QString& text) {
 }
 
 QString absoluteString(const QUrl& url) {
-    return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
+    // The fully encoded form is ASCII: the text directly, without toEncoded's round trip
+    // through bytes (it calls toString and converts).
+    return url.toString(QUrl::FullyEncoded);
 }
 
 QUrl appendingPath(const QUrl& base, const QString& path) {
