@@ -10,6 +10,7 @@
 #include "GitHub/InstallationStore.h"
 
 #include "Support/AppHarness.h"
+#include "Support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QTabWidget>

@@ -17,6 +17,7 @@
 #include "Platform/LoginItem.h"
 
 #include "Support/AppHarness.h"
+#include "Support/QtPrinters.h"
 
 #include <QDirIterator>
 #include <QLabel>
@@ -74,11 +75,16 @@ QToolButton* findByToolTip(QWidget* root, const QString& toolTip) {
     return nullptr;
 }
 
+// The panel redraws from a queued rebuild, so give it a turn of the event loop or two.
 bool showsLabel(QWidget* root, const QString& text) {
-    for (QLabel* label : root->findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(root))
-            return true;
-    return false;
+    return test::waitUntil(
+        [&] {
+            for (QLabel* label : root->findChildren<QLabel*>())
+                if (label->text() == text && label->isVisibleTo(root))
+                    return true;
+            return false;
+        },
+        2000);
 }
 
 // What the panel's list shows: each section's title with the repository of each row.
@@ -354,10 +360,7 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         EXPECT_TRUE(MenuBarView::statusText(monitor().state(), monitor().deployments())
                         .startsWith(QStringLiteral("Paused until ")));
         EXPECT_TRUE(app().toolTip().startsWith(QStringLiteral("Vantrel\nPaused until ")));
-        bool shown = false;
-        for (QLabel* label : panel()->findChildren<QLabel*>())
-            shown = shown || label->text().startsWith(QStringLiteral("Paused until "));
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(showsLabel(panel(), MenuBarView::statusText(monitor().state(), monitor().deployments())));
         EXPECT_EQ(menuBarLabel(monitor().presentation()).symbol,
                   QStringLiteral("clock.badge.exclamationmark"));
         EXPECT_FALSE(monitor().deployments().isEmpty()) << "the last list stays";
