@@ -15,11 +15,15 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 
 namespace {
 
+// The codes Qt derives from an HTTP status (400 and 418 become ProtocolInvalidOperationError,
+// 407 ProxyAuthenticationRequiredError); with a status line they are answers, not broken exchanges.
 bool isStatusError(QNetworkReply::NetworkError error) {
     const int code = int(error);
     return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError &&
             error != QNetworkReply::ContentReSendError) ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 } // namespace

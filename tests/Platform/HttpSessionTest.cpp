@@ -71,6 +71,11 @@ TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
         {200, "ok", {}},
         {299, "", {}},
         {404, R"({"message":"Not Found"})", {}},
+        // Qt files these under error codes outside its content and server ranges.
+        {400, R"({"message":"Problems parsing JSON"})", {}},
+        {407, "proxy", {}},
+        {418, "teapot", {}},
+        {422, R"({"message":"Validation Failed"})", {}},
         // A challenge must not turn the answer into an authentication failure without a body.
         {401, R"({"message":"Bad credentials"})", {{"WWW-Authenticate", "Basic realm=\"GitHub\""}}},
         {503, "down", {{"Retry-After", "30"}}},
