@@ -182,8 +182,9 @@ public:
         const Where nodes{&f.at(), "nodes"_L1};
         p.nodes = nodeList<Response::RepositoryNode>(f.value("nodes"_L1), nodes,
                                                      [this](const Fields& r) { return decodeRepository(r); });
-        // GitHub Enterprise Server answers null when its rate limiting is off.
-        if (const QJsonValue limit = f.value("rateLimit"_L1); !isAbsent(limit)) {
+        // GitHub Enterprise Server answers null when its rate limiting is off; a missing key is
+        // still a broken answer.
+        if (const QJsonValue limit = f.value("rateLimit"_L1); !limit.isNull()) {
             const Where w{&f.at(), "rateLimit"_L1};
             const Fields r(limit, w);
             Response::RateLimitNode node;

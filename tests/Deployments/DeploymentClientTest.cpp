@@ -398,7 +398,6 @@ TEST(DeploymentAnswer, RateLimit) {
 
     const DeploymentRateLimit unlimited{0, INT_MAX, Date::distantPast()};
     EXPECT_EQ(DeploymentClient::decodeBatch(bytes(answerJson({}, QJsonValue::Null))).rateLimit, unlimited);
-    EXPECT_EQ(DeploymentClient::decodeBatch(R"({"data":{"nodes":[]}})").rateLimit, unlimited);
 
     for (const char* resetAt : {"soon", "", "2026-03-10", "2026-03-10 13:00:00Z", "2026-02-30T13:00:00Z"})
         EXPECT_EQ(clientFailure(bytes(
@@ -466,8 +465,10 @@ TEST(DeploymentAnswer, MalformedAnswersFailWithThePath) {
          "data.rateLimit.cost"},
         {R"({"data":{"nodes":[],"rateLimit":{"cost":1,"resetAt":"2026-03-10T13:00:00Z"}}})",
          "data.rateLimit.remaining"},
-        {R"({"data":{"nodes":[]},"errors":[{"type":"NOT_FOUND"}]})", "errors[0].message"},
-        {R"({"data":{"nodes":[]},"errors":[null]})", "errors[0]"},
+        // Only a null limit means "no limit"; an answer without the key is broken.
+        {R"({"data":{"nodes":[]}})", "data.rateLimit"},
+        {R"({"data":{"nodes":[],"rateLimit":null},"errors":[{"type":"NOT_FOUND"}]})", "errors[0].message"},
+        {R"({"data":{"nodes":[],"rateLimit":null},"errors":[null]})", "errors[0]"},
         {R"({"data":[]})", "data"},
         {R"([])", ""},
         {R"({"data":)", ""},
