@@ -65,8 +65,9 @@ DeploymentMonitor::~DeploymentMonitor() {
 
 void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
                               InstallationStore& installationStore) {
-    if (m_pollingToken)
+    if (m_hasStartedPolling)
         return;
+    m_hasStartedPolling = true;
     LaterPtr<CancellationToken> token(new CancellationToken());
     m_pollingToken = token.get();
     poll(this, &authenticationStore, &installationStore, std::move(token), m_client.clock, m_client.sleeper);

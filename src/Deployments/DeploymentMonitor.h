@@ -41,8 +41,8 @@ public:
     const QSet<QString>& notifiedFailureKeys() const { return m_notifiedFailureKeys; }
     const QSet<QString>& notifiedSuccessKeys() const { return m_notifiedSuccessKeys; }
 
-    // Starts the single polling task (clock and sleeper come from the client); a second call while
-    // it runs does nothing.
+    // Starts the single polling task (clock and sleeper come from the client); any later call does
+    // nothing, also once the task has ended with a store.
     void start(AuthenticationStore& authenticationStore, InstallationStore& installationStore);
     QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
                            Date now);
@@ -99,6 +99,7 @@ private:
     QList<DeploymentSnapshot> m_deployments;
     DeploymentMonitorState m_state;
     QPointer<CancellationToken> m_pollingToken;
+    bool m_hasStartedPolling = false;
     bool m_isRefreshing = false;
     std::optional<Date> m_lastFullRefreshAt;
     bool m_hasCompletedLiveRefresh = false;

@@ -670,7 +670,16 @@ TEST_F(MonitorTest, DestroyingTheMonitorOrAStoreEndsThePolling) {
         QCoreApplication::processEvents();
     EXPECT_EQ(sleeper.sleeps().size(), pauses);
 
+    // Its task is over for good: starting it again with new stores polls nothing.
     installations = std::make_unique<InstallationStore>(client, *defaults);
+    QSignalSpy states(&m, &DeploymentMonitor::stateChanged);
+    m.start(*auth, *installations);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(m.isPolling());
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(sleeper.sleeps().size(), pauses);
+
     auto& again = makeMonitor();
     again.start(*auth, *installations);
     ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= pauses + 3; }));
