@@ -3,6 +3,7 @@
 #include "Features/MenuBar/DeploymentListModel.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
 #include "Platform/RelativeTime.h"
+#include "Platform/Style.h"
 #include "Support/FakePlatform.h"
 #include "Support/FakeTime.h"
 #include "Support/ViewTestSupport.h"
@@ -174,6 +175,27 @@ TEST_F(DeploymentListViewTest, DividersSitBetweenRowsButNeverUnderASectionsLastR
     EXPECT_EQ(dividers(), 2);
     EXPECT_FALSE(rowOf("q2").data(DeploymentListModel::HasDividerRole).toBool());
     EXPECT_EQ(view.listModel()->index(0).data(DeploymentListModel::CountRole).toInt(), 2);
+}
+
+TEST_F(DeploymentListViewTest, SectionHeadersReadLikeTheRowsNotLikeDisabledItems) {
+    // Desktop palettes grey out the Disabled group; here it is as faint as it gets.
+    const QPalette palettes[] = {test::lightPalette(), test::darkPalette()};
+    for (QPalette palette : palettes) {
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, palette.color(QPalette::Window));
+        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Window));
+        view.setPalette(palette);
+        showWith({deployment("s1", DeploymentState::success)});
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect header = view.visualRect(view.listModel()->index(0));
+        const int background = QColor(shot.pixel(header.left() + 2, header.center().y())).lightness();
+        int contrast = 0;
+        for (int y = header.top(); y <= header.bottom(); ++y) {
+            for (int x = header.left(); x <= header.right(); ++x)
+                contrast = std::max(contrast, std::abs(QColor(shot.pixel(x, y)).lightness() - background));
+        }
+        EXPECT_GT(contrast, 60) << "header text nearly invisible on "
+                                << (Style::isDark(palette) ? "dark" : "light");
+    }
 }
 
 TEST_F(DeploymentListViewTest, ClickingARowOpensItsLogOrDeploymentsPage) {

@@ -36,7 +36,11 @@ void DeploymentListDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         if (model->hasDivider(index))
             DeploymentSectionView::paintDivider(painter, option.rect, option.palette);
     } else if (const DeploymentSectionView* section = model->section(index)) {
-        section->paintHeader(painter, option.rect, option.palette, option.locale);
+        // Headers are disabled items only so the keyboard skips them; the view hands them the
+        // Disabled colour group, which real desktop palettes grey out to near nothing.
+        QPalette palette = option.palette;
+        palette.setCurrentColorGroup(m_view->isEnabled() ? QPalette::Active : QPalette::Disabled);
+        section->paintHeader(painter, option.rect, palette, option.locale);
     }
 }
 
