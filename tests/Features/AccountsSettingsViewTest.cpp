@@ -224,7 +224,8 @@ TEST_F(AccountsSettingsViewTest, EachStatusHasItsTextAndColour) {
         auto* status = accountRow->findChild<QLabel*>(QStringLiteral("status"));
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->text(), c.text);
-        EXPECT_EQ(status->palette().color(QPalette::WindowText), c.color);
+        // The role the label really draws with: the list's rows sit on Base.
+        EXPECT_EQ(status->palette().color(status->foregroundRole()), c.color);
         EXPECT_EQ(accountRow->findChild<QLabel*>(QStringLiteral("login"))->text(), "ada");
     }
 }

@@ -45,8 +45,10 @@ protected:
 };
 
 void setTextColor(QLabel* label, const QColor& color) {
+    // Labels inside the lists sit on Base and so draw with Text, not WindowText.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
 }
 
