@@ -110,7 +110,7 @@ TEST_F(RepositoriesSettingsViewTest, ALoadingStartedElsewhereKeepsTheListAndShow
     EXPECT_TRUE(view->refreshButton()->isEnabled());
 }
 
-TEST_F(RepositoriesSettingsViewTest, NoIdentitiesShowsTheEmptyPlaceholderWithBothButtonsDisabled) {
+TEST_F(RepositoriesSettingsViewTest, NoIdentitiesShowsTheNoResultsPlaceholderWithBothButtonsDisabled) {
     settingstest::SettingsStores empty;
     empty.makeStores();
     RepositoriesSettingsView view(*empty.authentication, *empty.installations);
@@ -118,8 +118,8 @@ TEST_F(RepositoriesSettingsViewTest, NoIdentitiesShowsTheEmptyPlaceholderWithBot
     view.show();
     QTest::mouseClick(view.refreshButton(), Qt::LeftButton); // no sessions: disconnected at once
     EXPECT_EQ(empty.installations->state().kind(), InstallationLoadingState::Kind::disconnected);
-    EXPECT_EQ(view.currentContent(), view.noRepositoriesView());
-    EXPECT_EQ(view.noRepositoriesView()->titleLabel()->text(), "No Repositories");
+    EXPECT_EQ(view.currentContent(), view.noResultsView());
+    EXPECT_EQ(view.noResultsView()->titleLabel()->text(), "No Results");
     EXPECT_FALSE(view.enableAllButton()->isEnabled());
     EXPECT_FALSE(view.disableAllButton()->isEnabled());
     EXPECT_TRUE(view.refreshButton()->isEnabled());

@@ -54,8 +54,6 @@ RepositoriesSettingsView::RepositoriesSettingsView(AuthenticationStore& authenti
       m_loading(new QWidget(m_content)),
       m_noResults(new ContentUnavailableView(QStringLiteral("magnifyingglass"), QString(),
                                              tr("Check the spelling or try a new search."), m_content)),
-      m_noRepositories(
-          new ContentUnavailableView(QStringLiteral("folder"), tr("No Repositories"), QString(), m_content)),
       m_list(new QListView(m_content)), m_model(new RepositoryListModel(installationStore, this)),
       m_stale(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), SymbolLabel::Tone::orange,
                               Style::caption(), this)) {
@@ -89,7 +87,6 @@ RepositoriesSettingsView::RepositoriesSettingsView(AuthenticationStore& authenti
     loadingText->setAlignment(Qt::AlignCenter);
     loadingLayout->addWidget(loadingText);
     loadingLayout->addStretch(1);
-    m_noRepositories->descriptionLabel()->hide();
     // The search text is shown as typed, never read as markup.
     m_noResults->titleLabel()->setTextFormat(Qt::PlainText);
 
@@ -105,7 +102,6 @@ RepositoriesSettingsView::RepositoriesSettingsView(AuthenticationStore& authenti
     m_content->addWidget(m_list);
     m_content->addWidget(m_loading);
     m_content->addWidget(m_noResults);
-    m_content->addWidget(m_noRepositories);
     layout->addWidget(m_content, 1);
     layout->addWidget(m_stale);
 
@@ -204,13 +200,11 @@ void RepositoriesSettingsView::updateContent() {
     if (state.kind() == InstallationLoadingState::Kind::loading && records.isEmpty()) {
         m_content->setCurrentWidget(m_loading);
     } else if (m_model->rowCount() == 0) {
+        // The search placeholder also stands for an empty store, as the search field is always there.
         const QString search = m_model->search();
-        if (search.isEmpty()) {
-            m_content->setCurrentWidget(m_noRepositories);
-        } else {
-            m_noResults->titleLabel()->setText(tr("No Results for “%1”").arg(search));
-            m_content->setCurrentWidget(m_noResults);
-        }
+        m_noResults->titleLabel()->setText(search.isEmpty() ? tr("No Results")
+                                                            : tr("No Results for “%1”").arg(search));
+        m_content->setCurrentWidget(m_noResults);
     } else {
         m_content->setCurrentWidget(m_list);
     }

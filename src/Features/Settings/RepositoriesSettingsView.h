@@ -37,7 +37,6 @@ public:
     RepositoryListModel* model() const { return m_model; }
     QWidget* loadingView() const { return m_loading; }
     ContentUnavailableView* noResultsView() const { return m_noResults; }
-    ContentUnavailableView* noRepositoriesView() const { return m_noRepositories; }
     // The page of the content area that shows now: the list, the loading view or a placeholder.
     QWidget* currentContent() const;
     SymbolLabel* staleLabel() const { return m_stale; }
@@ -69,7 +68,6 @@ private:
     QStackedWidget* m_content;
     QWidget* m_loading;
     ContentUnavailableView* m_noResults;
-    ContentUnavailableView* m_noRepositories;
     QListView* m_list;
     RepositoryListModel* m_model;
     SymbolLabel* m_stale;
