@@ -158,8 +158,23 @@ TEST_F(InstallationStoreTest, ListsEveryPageAndSortsByFullName) {
     signIn(1001, QStringLiteral("ada"));
     auto auth = makeAccounts();
     InstallationStore store(client, *defaults);
+    // Observers that react to the state must find the new lists already in place.
+    QStringList published;
+    QObject::connect(&store, &InstallationStore::installationsChanged,
+                     [&] { published.append("installations"); });
+    QObject::connect(&store, &InstallationStore::repositoriesChanged,
+                     [&] { published.append("repositories"); });
+    QObject::connect(&store, &InstallationStore::lastRefreshedAtChanged,
+                     [&] { published.append("lastRefreshedAt"); });
+    QObject::connect(&store, &InstallationStore::stateChanged, [&] {
+        published.append(store.state() == State::loading()
+                             ? QStringLiteral("loading")
+                             : QStringLiteral("ready with %1").arg(store.repositories().size()));
+    });
 
     test::runTask(store.refresh(*auth));
+    EXPECT_EQ(published,
+              (QStringList{"loading", "installations", "repositories", "lastRefreshedAt", "ready with 153"}));
     EXPECT_EQ(store.state(), State::ready());
     EXPECT_EQ(installationIDs(store), (QStringList{"1001:4002", "1001:4001"})); // acme before ada
     ASSERT_EQ(store.repositories().size(), 153);
