@@ -52,6 +52,11 @@ QJsonObject world() {
     return object;
 }
 
+// The panel switches its middle part on a queued rebuild.
+bool showsMiddle(MenuBarView* panel, MenuBarMiddle middle) {
+    return test::waitUntil([&] { return panel->currentMiddle() == middle; }, 2000);
+}
+
 class VantrelAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +80,7 @@ TEST_F(VantrelAppTest, FirstLaunchWithNothingSavedShowsTheConnectState) {
     ASSERT_NE(panel(), nullptr);
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(panel()->windowTitle(), QStringLiteral("Vantrel"));
-    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::connectPrompt);
+    EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::connectPrompt));
 
     ASSERT_TRUE(h.passEnded());
     ASSERT_TRUE(h.nextPass());
@@ -107,12 +112,12 @@ TEST_F(VantrelAppTest, SavedListShowsAsStaleBeforeAnyAnswer) {
     EXPECT_EQ(app.deploymentMonitor().deployments().size(), 1);
     app.show();
     EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nShowing saved data"));
-    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
+    EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::list));
 
     // The first pass has asked and is held: still the saved list, still stale.
     ASSERT_TRUE(test::waitUntil([&] { return !h.sim.requests().isEmpty(); }));
     EXPECT_EQ(label().symbol, QStringLiteral("exclamationmark.circle"));
-    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
+    EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::list));
 
     // Requests still in flight at exit would leave their tasks suspended for good.
     h.sim.setPaused(false);

@@ -75,6 +75,11 @@ QToolButton* findByToolTip(QWidget* root, const QString& toolTip) {
     return nullptr;
 }
 
+// The panel switches its middle part on a queued rebuild.
+bool showsMiddle(MenuBarView* panel, MenuBarMiddle middle) {
+    return test::waitUntil([&] { return panel->currentMiddle() == middle; }, 2000);
+}
+
 // The panel redraws from a queued rebuild, so give it a turn of the event loop or two.
 bool showsLabel(QWidget* root, const QString& text) {
     return test::waitUntil(
@@ -99,6 +104,12 @@ QStringList sectionsOf(MenuBarView* panel) {
         out << section.title() + QStringLiteral(": ") + rows.join(QStringLiteral(", "));
     }
     return out;
+}
+
+// The list as it settles after the panel's queued rebuild; what it shows when it does not.
+QStringList sectionsSettle(MenuBarView* panel, const QStringList& expected) {
+    test::waitUntil([&] { return sectionsOf(panel) == expected; }, 2000);
+    return sectionsOf(panel);
 }
 
 struct SecretScan {
@@ -173,7 +184,7 @@ protected:
         const QString userCode = accounts().pendingAuthorization()->userCode;
         EXPECT_EQ(h.pasteboard.current(), userCode);
         EXPECT_TRUE(h.workspace.opened.contains(accounts().pendingAuthorization()->verificationURI));
-        EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::deviceCode);
+        EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::deviceCode));
         ASSERT_TRUE(h.sim.approveDevice(userCode, login));
         ASSERT_TRUE(passesUntil([&] { return accounts().sessions().size() == before + 1; }))
             << accounts().errorMessage().value_or(QString()).toStdString();
@@ -188,7 +199,7 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
     VantrelApp& first = h.launch();
     first.show();
     ASSERT_TRUE(h.passEnded());
-    EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::connectPrompt);
+    EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::connectPrompt));
 
     {
         SCOPED_TRACE("connect ada from the panel, bob from the Accounts pane");
@@ -215,10 +226,10 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         })) << monitor().state().message().toStdString();
         EXPECT_EQ(installations().installations().size(), 3);
         EXPECT_EQ(installations().repositories().size(), 4);
-        EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
-        EXPECT_EQ(sectionsOf(panel()),
-                  (QStringList{QStringLiteral("In progress: bob/tool, ada/api"),
-                               QStringLiteral("Failed: acme/web"), QStringLiteral("Completed: ada/site")}));
+        EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::list));
+        const QStringList sections{QStringLiteral("In progress: bob/tool, ada/api"),
+                                   QStringLiteral("Failed: acme/web"), QStringLiteral("Completed: ada/site")};
+        EXPECT_EQ(sectionsSettle(panel(), sections), sections);
         EXPECT_TRUE(showsLabel(panel(), QStringLiteral("Deployment in progress")));
         EXPECT_TRUE(h.notifications->calls().isEmpty()) << "what the first fetch finds is only recorded";
     }
@@ -233,9 +244,10 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         EXPECT_EQ(call.summary, QStringLiteral("ada/api failed"));
         EXPECT_TRUE(call.body.contains(QStringLiteral("staging"))) << call.body.toStdString();
         EXPECT_TRUE(call.body.contains(QStringLiteral("Migrations failed"))) << call.body.toStdString();
-        EXPECT_EQ(sectionsOf(panel()), (QStringList{QStringLiteral("In progress: bob/tool"),
-                                                    QStringLiteral("Failed: ada/api, acme/web"),
-                                                    QStringLiteral("Completed: ada/site")}));
+        const QStringList sections{QStringLiteral("In progress: bob/tool"),
+                                   QStringLiteral("Failed: ada/api, acme/web"),
+                                   QStringLiteral("Completed: ada/site")};
+        EXPECT_EQ(sectionsSettle(panel(), sections), sections);
         // A click on it opens the log.
         h.notifications->invokeAction(call.id);
         ASSERT_TRUE(test::waitUntil([&] {
@@ -286,7 +298,7 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         EXPECT_EQ(monitor().deployments(), before);
         EXPECT_EQ(second.toolTip(), QStringLiteral("Vantrel\nShowing saved data"));
         EXPECT_TRUE(showsLabel(panel(), QStringLiteral("Showing saved data")));
-        EXPECT_EQ(panel()->currentMiddle(), MenuBarMiddle::list);
+        EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::list));
         // The first pass has asked and waits: still the saved data.
         ASSERT_TRUE(test::waitUntil([&] { return h.sim.requests().size() > requestsBefore; }));
         EXPECT_TRUE(showsLabel(panel(), QStringLiteral("Showing saved data")));
@@ -296,8 +308,14 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         ASSERT_TRUE(quiet());
         // The refresh button: the listing first, then a full refresh.
         const int graphQLBefore = h.graphQLRequests();
-        QToolButton* refresh = findByToolTip(panel(), QStringLiteral("Refresh deployments"));
+        QToolButton* refresh = nullptr;
+        for (QToolButton* button : panel()->findChildren<QToolButton*>())
+            if (button->accessibleName() == QStringLiteral("Refresh"))
+                refresh = button;
         ASSERT_NE(refresh, nullptr);
+        // The busy look follows the next redraw after the pass.
+        ASSERT_TRUE(test::waitUntil([&] { return refresh->isEnabled(); }, 2000));
+        EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh deployments"));
         QTest::mouseClick(refresh, Qt::LeftButton);
         EXPECT_TRUE(panel()->isRefreshing());
         ASSERT_TRUE(quiet());
@@ -348,7 +366,8 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
             ASSERT_TRUE(h.nextPass());
         EXPECT_EQ(h.graphQLRequests(bobToken), bobRequests);
         EXPECT_GT(h.graphQLRequests(), adaRequests) << "ada is still polled";
-        EXPECT_FALSE(sectionsOf(panel()).join(u'|').contains(QStringLiteral("bob/tool")));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !sectionsOf(panel()).join(u'|').contains(QStringLiteral("bob/tool")); }, 2000));
     }
 
     {

@@ -52,6 +52,11 @@ struct CommandLineCase {
     const char* output; // expected in stdout + stderr
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProcessCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(ProcessCommandLine, AnswersAndExits) {
