@@ -1,5 +1,6 @@
 #include "Features/MenuBar/MenuBarView.h"
 #include "Deployments/DeploymentMonitor.h"
+#include "Features/MenuBar/BusyIndicator.h"
 #include "Features/MenuBar/DeploymentListModel.h"
 #include "Features/MenuBar/DeploymentListView.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
@@ -48,6 +49,29 @@ DeploymentSnapshot snapshot(const QString& id, S state, Date updatedAt = start -
 }
 
 // --- pure parts ------------------------------------------------------------------------------
+
+TEST(BusyIndicator, StaysVisibleInsideADisabledButton) {
+    // The refresh button is disabled while busy; desktop palettes grey its Disabled group out.
+    QPalette palette = test::lightPalette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, palette.color(QPalette::Window));
+    QWidget button;
+    button.setPalette(palette);
+    button.setAutoFillBackground(true);
+    button.resize(26, 26);
+    button.setEnabled(false);
+    auto* indicator = new BusyIndicator(14, &button);
+    button.show();
+    const QImage shot = button.grab().toImage();
+    const int background = palette.color(QPalette::Window).lightness();
+    int contrast = 0;
+    for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < 14; ++x)
+            contrast =
+                std::max(contrast,
+                         background - QColor(shot.pixel(indicator->x() + x, indicator->y() + y)).lightness());
+    }
+    EXPECT_GT(contrast, 60);
+}
 
 TEST(MenuBarStatusText, FollowsTheMonitorState) {
     struct Case {

@@ -17,11 +17,14 @@ BusyIndicator::BusyIndicator(int diameter, QWidget* parent) : QWidget(parent), m
 void BusyIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // It sits in the refresh button, which is disabled while busy; the activity must still show.
+    QPalette colours = palette();
+    colours.setCurrentColorGroup(QPalette::Active);
     const double width = std::max(1.5, m_diameter / 10.0);
     const QRectF ring = QRectF(rect()).adjusted(width, width, -width, -width);
-    painter.setPen(QPen(Style::separator(palette()), width));
+    painter.setPen(QPen(Style::separator(colours), width));
     painter.drawEllipse(ring);
-    QPen arc(Style::secondaryText(palette()), width);
+    QPen arc(Style::secondaryText(colours), width);
     arc.setCapStyle(Qt::RoundCap);
     painter.setPen(arc);
     painter.drawArc(ring, (90 - m_angle) * 16, -100 * 16);
