@@ -17,6 +17,7 @@
 
 #include "GitHubSimulator.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -28,8 +29,12 @@ inline constexpr double startUnix = 1'790'000'000;
 
 class AppWiring {
 public:
-    // timeout: the session's transfer time-out (0: the requests' own 60 s).
-    explicit AppWiring(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) : http(timeout) {
+    // timeout: the session's transfer time-out (0: the requests' own 60 s). directory: where the
+    // temporary files go (empty: the system's temporary directory).
+    explicit AppWiring(std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
+                       const QString& directory = {})
+        : dir((directory.isEmpty() ? QDir::tempPath() : directory) + QStringLiteral("/vantrel-XXXXXX")),
+          http(timeout) {
         sim.setClock([this] { return clock.now().timeIntervalSince1970(); });
         client.clientID = QStringLiteral("Iv1.simulator");
         client.session = &http;
