@@ -15,6 +15,9 @@ constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
 HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent)
     : QObject(parent), m_socket(socket), m_handler(std::move(handler)) {
     m_socket->setParent(this);
+    // The head and the body leave in two writes; with Nagle on, the body waits for the client's
+    // delayed ACK of the head, which costs about 40 ms per answer.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     if (m_socket->bytesAvailable() > 0)
