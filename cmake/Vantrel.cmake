@@ -19,7 +19,8 @@ function(vantrel_tests dir)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE vantrel_test_support ${ARG_DEPS})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;VANTREL_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+      # One variable only: a list here does not survive test discovery. TestMain picks offscreen.
+      PROPERTIES ENVIRONMENT "VANTREL_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
