@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -251,7 +252,9 @@ TEST_F(DeploymentListViewTest, EnvironmentLinkOnlyWithAnEnvironmentURL) {
     QHelpEvent help(QEvent::ToolTip, linkedGeometry.link->center(),
                     view.viewport()->mapToGlobal(linkedGeometry.link->center()));
     QCoreApplication::sendEvent(view.viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), "Open staging");
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), "Open staging");
     QToolTip::hideText();
 
     // Without a URL the same spot is plain row: it opens the row's own page.

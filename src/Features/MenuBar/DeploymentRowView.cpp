@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <cmath>
 
 namespace {
@@ -120,7 +121,9 @@ QUrl DeploymentRowView::mainURL() const {
 }
 
 QString DeploymentRowView::environmentToolTip() const {
-    return tr("Open ") + m_deployment.environment;
+    // QToolTip reads text that looks like markup as HTML, and environment names come from
+    // GitHub: always hand it escaped rich text, so the name shows as written.
+    return Qt::convertFromPlainText(tr("Open ") + m_deployment.environment);
 }
 
 QStringList DeploymentRowView::line2Texts(Date now) const {

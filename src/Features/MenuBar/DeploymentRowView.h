@@ -64,6 +64,7 @@ public:
     // The log when there is one, else the repository's deployments page.
     QUrl mainURL() const;
     std::optional<QUrl> environmentURL() const { return m_deployment.environmentURL; }
+    // "Open " and the environment, as rich text with the name escaped.
     QString environmentToolTip() const;
     // refName (when present), short commit, separator, relative time.
     QStringList line2Texts(Date now) const;
