@@ -26,6 +26,10 @@ bool isStatusError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
+// Far above any answer the app asks for (a full GraphQL batch is about 200 KB, a page of 100
+// repositories under 1 MB), yet it keeps a hostile or broken server from filling memory.
+constexpr qint64 maximumBodySize = 32 * 1024 * 1024;
+
 } // namespace
 
 NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride)
@@ -52,23 +56,47 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     LaterPtr<QNetworkReply> reply(m_manager->sendCustomRequest(req, request.method, request.body));
+    QNetworkReply* raw = reply.get();
     bool cancelledByUs = false;
     QMetaObject::Connection abortOnCancel;
     if (token) {
-        QNetworkReply* raw = reply.get();
         abortOnCancel = QObject::connect(token, &CancellationToken::cancelled, raw, [raw, &cancelledByUs] {
             cancelledByUs = true;
             raw->abort();
         });
     }
 
+    // The declared length stops an answer early; the count stops one without it.
+    bool tooLarge = false;
+    auto abortIfTooLarge = [raw, &tooLarge](qint64 size) {
+        if (size > maximumBodySize && !tooLarge) {
+            tooLarge = true;
+            raw->abort();
+        }
+    };
+    const QMetaObject::Connection checkLength =
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, abortIfTooLarge] {
+            abortIfTooLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
+    const QMetaObject::Connection checkReceived =
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [abortIfTooLarge](qint64 received, qint64) { abortIfTooLarge(received); });
+
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     QObject::disconnect(abortOnCancel);
+    QObject::disconnect(checkLength);
+    QObject::disconnect(checkReceived);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
     if (cancelledByUs)
         throw CancellationError();
+    if (tooLarge)
+        throw TransportError(
+            TransportError::Kind::failed, int(error),
+            QCoreApplication::translate("Network", "The answer from %1 is larger than %2 MB.")
+                .arg(request.url.host())
+                .arg(maximumBodySize / (1024 * 1024)));
     // Qt also reports 4xx/5xx statuses as errors; those are answers like any other. Every other
     // error, even after a status line arrived (a body cut short), means the exchange broke.
     if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {

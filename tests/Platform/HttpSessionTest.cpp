@@ -144,6 +144,43 @@ TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
     }
 }
 
+TEST(NetworkHttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory) {
+    constexpr qsizetype cap = 32 * 1024 * 1024;
+    const QByteArray oversized(cap + 1, 'x');
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Reply reply;
+    } cases[] = {
+        {"declared by Content-Length", LoopbackHttpServer::response(200, oversized)},
+        // Refused on the header alone: the few bytes sent would otherwise wait for the time-out.
+        {"declared but never sent",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{\"a\":",
+                                 LoopbackHttpServer::Reply::Then::keepOpen)},
+        {"without a length, until the connection closes",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + oversized)},
+    };
+    NetworkHttpSession session(20s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.setFallback(c.reply);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/graphql")));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+        EXPECT_EQ(error->description(), "The answer from 127.0.0.1 is larger than 32 MB.");
+        EXPECT_LT(elapsed.elapsed(), 15000);
+    }
+
+    // The limit itself is still an answer.
+    LoopbackHttpServer server;
+    server.enqueue(LoopbackHttpServer::response(200, QByteArray(cap, 'y')));
+    const HttpResponse response = test::runTask(session.send(getRequest(server.url("/graphql"))), 20000);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body.size(), cap);
+}
+
 TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
     quint16 port = 0;
     {
