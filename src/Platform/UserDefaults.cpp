@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults.h"
 
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
@@ -43,6 +44,16 @@ QVariant iniReadBack(const QVariant& value) {
     }
 }
 
+// QSettings serialises writers through "<file>.lock" and takes a lock whose owner it cannot read
+// for a live one during 30 s. A process killed between creating that file and writing its PID
+// into it leaves it empty, and the first write here would then hold the main thread that long.
+void clearAbandonedLock(const QString& filePath) {
+    QLockFile lock(filePath + QStringLiteral(".lock"));
+    lock.setStaleLockTime(2000);
+    if (lock.tryLock(3000))
+        lock.unlock();
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString& filePath)
@@ -50,6 +61,7 @@ UserDefaults::UserDefaults(const QString& filePath)
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
     m_settings->setAtomicSyncRequired(true);
+    clearAbandonedLock(filePath);
 }
 
 UserDefaults::~UserDefaults() = default;

@@ -3,8 +3,11 @@
 
 #include "Deployments/DeploymentCache.h"
 #include "GitHub/GitHubModels.h"
+#include "Platform/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +154,30 @@ TEST(CrashSafety, AKilledPreferencesWriteLeavesOneOfTheTwoValuesPerKey) {
     }
     std::printf("[ crash ] preferences: %d kills; stray files: %s\n", kills,
                 qPrintable(leftovers(QDir(dir.path()), QStringLiteral("Vantrel.conf")).join(u' ')));
+}
+
+// A kill between the creation of the preferences lock and the write of its owner leaves an
+// empty lock file (the run above hits it now and then); the next start must not stall on it.
+TEST(CrashSafety, AnEmptyLockLeftByAKilledWriterDoesNotStallTheNextStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Vantrel.conf"));
+    QFile lock(file + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    // Killed ten seconds ago: Qt alone would wait another twenty.
+    ASSERT_TRUE(
+        lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-10), QFileDevice::FileModificationTime));
+    lock.close();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        UserDefaults defaults(file);
+        defaults.set(QStringLiteral("github.excludedRepositories"), QStringList{"R_a", "R_b"});
+    }
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(UserDefaults(file).stringArray(QStringLiteral("github.excludedRepositories")),
+              (QStringList{"R_a", "R_b"}));
 }
 
 } // namespace
