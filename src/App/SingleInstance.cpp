@@ -4,7 +4,25 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// Requests are a word and a page name; anything longer is not from a Vantrel launch.
+constexpr qint64 maximumMessageLength = 1024;
+
+// The socket may sit in the shared temporary folder, where another user can bind the name
+// first: talk only to a process of this user.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(const QString& appId, QObject* parent) : QObject(parent) {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -19,6 +37,8 @@ bool SingleInstance::sendToRunning(const QByteArray& message) {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(500))
+        return false;
+    if (!peerIsThisUser(socket))
         return false;
     socket.write(message + '\n');
     socket.waitForBytesWritten(500);
@@ -39,12 +59,26 @@ bool SingleInstance::listen() {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!peerIsThisUser(*socket)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                const auto drop = [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                };
                 while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine().trimmed();
+                    const QByteArray line = socket->readLine();
+                    if (line.size() > maximumMessageLength)
+                        return drop();
                     socket->write("ok\n");
-                    Q_EMIT messageReceived(line);
+                    Q_EMIT messageReceived(line.trimmed());
                 }
+                // Checked on every chunk, so an endless line never piles up in memory.
+                if (socket->bytesAvailable() > maximumMessageLength)
+                    drop();
             });
         }
     });
