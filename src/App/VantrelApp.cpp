@@ -165,6 +165,15 @@ QString VantrelApp::toolTip() const {
 
 void VantrelApp::updateTray() {
     const AppPresentation presentation = m_deploymentMonitor->presentation();
+    // Every polling pass publishes its state again, changed or not; drawing and sending the same
+    // icon would wake the tray host, and us, over D-Bus every five seconds for nothing.
+    const QString shown = toolTip() + QStringLiteral("\n%1 %2 %3")
+                                          .arg(int(presentation.kind))
+                                          .arg(presentation.activeCount)
+                                          .arg(presentation.failedCount);
+    if (shown == m_shownTray)
+        return;
+    m_shownTray = shown;
     const MenuBarLabel label = menuBarLabel(presentation);
     if (m_tray) {
         m_tray->setIcon(::trayIcon(presentation));

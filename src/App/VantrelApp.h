@@ -98,4 +98,5 @@ private:
     std::unique_ptr<MenuBarView> m_panel;
     std::unique_ptr<SettingsView> m_settings;
     bool m_trayUpdateQueued = false;
+    QString m_shownTray; // what the tray and the window title last showed
 };

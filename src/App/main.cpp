@@ -1,3 +1,4 @@
+#include "App/FirstPaintProbe.h"
 #include "App/SingleInstance.h"
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
         vantrel.show();
+        FirstPaintProbe::installIfRequested(vantrel.panel());
         if (request != "show")
             vantrel.handleRequest(request);
         return app.exec();

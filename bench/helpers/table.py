@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from Google Benchmark's JSON (medians of its repetitions) and the
+process figures ("key value" lines; a key given several times counts by its median).
+
+    table.py MICRO_JSON RESULTS_FILE
+"""
+import json
+import statistics
+import sys
+
+micro_path, results_path = sys.argv[1], sys.argv[2]
+
+UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+micro = {}
+for b in json.load(open(micro_path))["benchmarks"]:
+    if b.get("error_occurred"):
+        continue
+    milliseconds = b["real_time"] * UNIT[b["time_unit"]]
+    if b.get("run_type") == "aggregate":
+        if b.get("aggregate_name") == "median":
+            micro[b["run_name"]] = milliseconds
+    else:
+        micro.setdefault(b["run_name"], milliseconds)
+
+values = {}
+for line in open(results_path):
+    parts = line.split()
+    if len(parts) == 2:
+        try:
+            values.setdefault(parts[0], []).append(float(parts[1]))
+        except ValueError:
+            pass
+proc = {key: statistics.median(v) for key, v in values.items()}
+
+rows = []
+
+
+def row(figure, ours, baseline, ratio, target, ok):
+    rows.append((figure, ours, baseline, ratio, target, "n/a" if ok is None else ("pass" if ok else "FAIL")))
+
+
+def ms(value):
+    return "-" if value is None else (f"{value:.3f} ms" if value < 1 else f"{value:.1f} ms")
+
+
+def get(mapping, key):
+    return mapping.get(key)
+
+
+floor, decode = get(micro, "BM_GraphQLJsonParseFloor"), get(micro, "BM_GraphQLDecodeBatch")
+if floor and decode:
+    row("GraphQL decode, 20 repos x 20 deployments", ms(decode), ms(floor) + " (fromJson)", f"{decode / floor:.2f}x",
+        "<= 2x", decode / floor <= 2)
+
+for name, label in [("BM_MonitorMergeFull", "merge + filteredAndSorted, full refresh"),
+                    ("BM_MonitorMergeActiveOnly", "merge + filteredAndSorted, active-only")]:
+    value = get(micro, f"{name}/20000")
+    if value:
+        row(f"{label}, 20,000", ms(value), "-", "-", "< 20 ms", value < 20)
+
+trip, parse = get(micro, "BM_CacheRoundTrip/20000"), get(micro, "BM_CacheJsonParseFloor/20000")
+if trip:
+    row("cache save + load, 20,000", ms(trip), (ms(parse) + " (fromJson)") if parse else "-",
+        f"{trip / parse:.2f}x" if parse else "-", "< 100 ms", trip < 100)
+
+refresh, pages = get(micro, "BM_InstallationRefresh/10000"), get(micro, "BM_InstallationPagesDecode/10000")
+if refresh and pages:
+    row("installation refresh, 10,000 repos / 5 ids", ms(refresh), ms(pages) + " (page decode)",
+        f"{refresh / pages:.2f}x", "-", None)
+    row("  of which merge, sort, publish", ms(refresh - pages), "-", "-", "< 20 ms", refresh - pages < 20)
+
+for name, sizes, label in [("BM_MonitorMergeFull", (200, 2000, 20000), "monitor merge"),
+                           ("BM_CacheRoundTrip", (200, 2000, 20000), "cache round trip"),
+                           ("BM_InstallationRefresh", (100, 1000, 10000), "installation refresh")]:
+    per_item = [get(micro, f"{name}/{n}") for n in sizes]
+    if all(per_item):
+        costs = [t * 1e6 / n for t, n in zip(per_item, sizes)]  # ns per item
+        text = " / ".join(f"{c:,.0f}" for c in costs)
+        row(f"{label} per item at {sizes[0]:,}/{sizes[1]:,}/{sizes[2]:,}", text + " ns", "-",
+            f"{costs[2] / costs[0]:.2f}x", "linear (<= 2x)", costs[2] / costs[0] <= 2)
+
+app, bare = proc.get("startup_app_ms"), proc.get("startup_bare_ms")
+if app and bare:
+    row("start-up to first paint, 1,000 cached", ms(app), ms(bare) + " (bare window)", f"{app / bare:.2f}x",
+        "<= 1.5x", app / bare <= 1.5)
+
+rss10, rss1000, tray = proc.get("rss_kb_pass_10"), proc.get("rss_kb_pass_1000"), proc.get("bare_offscreen_rss_kb")
+if rss1000 and tray:
+    row("RSS after 1,000 passes, 1,000 deployments", f"{rss1000 / 1024:.1f} MiB", f"{tray / 1024:.1f} MiB (bare tray)",
+        f"{rss1000 / tray:.2f}x", "<= 1.5x", rss1000 / tray <= 1.5)
+if rss10 and rss1000:
+    row("RSS pass 1,000 against pass 10", f"{rss1000 / 1024:.1f} MiB", f"{rss10 / 1024:.1f} MiB (pass 10)",
+        f"{rss1000 / rss10:.3f}x", "flat (<= 1.05x)", rss1000 / rss10 <= 1.05)
+
+app_rss, tray_rss = proc.get("app_rss_kb"), proc.get("tray_rss_kb")
+if app_rss and tray_rss:
+    row("RSS of vantrel idle in a tray", f"{app_rss / 1024:.1f} MiB", f"{tray_rss / 1024:.1f} MiB (bare tray)",
+        f"{app_rss / tray_rss:.2f}x", "<= 1.5x", app_rss / tray_rss <= 1.5)
+for key, label in [("app", "connected, 1,000 deployments"), ("appoff", "no account")]:
+    ours, base = proc.get(f"{key}_cswitch_per_min"), proc.get("tray_cswitch_per_min")
+    if ours is not None and base is not None:
+        # Our own timers may add the 5-second pass (12 a minute) plus what a refresh brings along.
+        allowance = 12 + (proc.get("refresh_cswitch_allowance", 0) if key == "app" else 0)
+        row(f"idle wake-ups per minute, {label}", f"{ours:.0f}", f"{base:.0f} (bare tray)",
+            f"+{ours - base:.0f}", f"<= +{allowance:.0f}", ours - base <= allowance)
+
+cpu100, cpu1000 = proc.get("cpu100_cpu_ms_per_refresh"), proc.get("cpu1000_cpu_ms_per_refresh")
+if cpu100:
+    row("CPU per full refresh, 100 repos", ms(cpu100), "-", "-", "-", None)
+if cpu100 and cpu1000:
+    row("CPU per full refresh, 1,000 repos", ms(cpu1000), ms(cpu100 * 10) + " (10x 100 repos)",
+        f"{cpu1000 / (cpu100 * 10):.2f}x", "linear (<= 1.5x)", cpu1000 / (cpu100 * 10) <= 1.5)
+
+for n in (10, 100, 1000):
+    for kind, label in [("idle", "none running"), ("running", "one running")]:
+        points = proc.get(f"points_{kind}_{n}")
+        if points is not None:
+            batches = -(-n // 20)
+            expected = 120 * batches + (600 if kind == "running" else 0)
+            row(f"GraphQL points per hour, {n:,} repos, {label}", f"{points:.0f}", f"{expected} (schedule)",
+                f"{points / expected:.2f}x", "<= 5,000 (GitHub's hour)", points <= 5000)
+
+headers = ("figure", "ours", "baseline", "ratio", "target", "result")
+widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(6)]
+for i, r in enumerate([headers] + rows):
+    print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
