@@ -442,7 +442,8 @@ void GitHubSimulator::autoProgressTick() {
         if (deployment.state == "QUEUED") {
             setDeploymentState(id, "IN_PROGRESS", "Deploying");
             m_progressing.append(id);
-        } else if (m_random.bounded(5) == 0) {
+        } else if (++m_finishedCount % 3 == 0) {
+            // Every third result fails, so a demo shows a failure (and its notification) soon.
             setDeploymentState(id, "FAILURE", QString::fromLatin1(Failures[m_random.bounded(3)]));
         } else {
             setDeploymentState(id, "SUCCESS", "Deployed");

@@ -169,6 +169,7 @@ private:
     QTimer* m_autoProgress = nullptr;
     QRandomGenerator m_random;
     QList<qint64> m_progressing; // demo deployments still on their way to a result
+    int m_finishedCount = 0;
 };
 
 } // namespace sim
