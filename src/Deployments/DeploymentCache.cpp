@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -223,8 +227,120 @@ DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {
     return payload;
 }
 
+namespace {
+
+void writeFile(const QString& filePath, const DeploymentCachePayload& payload) {
+    const QString directory = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(directory))
+        throw DeploymentCacheError(
+            QCoreApplication::translate("DeploymentCache", "The folder “%1” could not be created.")
+                .arg(directory));
+    const QByteArray data = payload.encode();
+    // A reader sees the old file or the new one, never a part: QSaveFile renames on commit and
+    // drops its temporary file when anything fails.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DeploymentCacheError(file.errorString());
+    if (file.write(data) != data.size())
+        throw DeploymentCacheError(file.errorString());
+    if (!file.commit())
+        throw DeploymentCacheError(file.errorString());
+}
+
+// One thread for every cache write in the process: writes to one file must not overtake each
+// other, and a second thread would only compete for the same disk.
+QThreadPool& writerPool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }(); // never destroyed: every cache waits for its own writes before it goes
+    return *pool;
+}
+
+} // namespace
+
+// The payload waiting to be written and whether the worker is busy with this file. The payload
+// is a value whose Qt containers are implicitly shared: the main thread detaches on its next
+// write, so the worker reads a list nobody changes under it.
+class JSONDeploymentCache::Writer {
+public:
+    explicit Writer(QString filePath) : m_filePath(std::move(filePath)) {}
+
+    static std::shared_ptr<Writer> forFile(const QString& filePath) {
+        static QMutex mutex;
+        static QHash<QString, std::weak_ptr<Writer>> writers;
+        const QString key = QFileInfo(filePath).absoluteFilePath();
+        QMutexLocker lock(&mutex);
+        auto it = writers.find(key);
+        if (it != writers.end()) {
+            if (auto writer = it->lock())
+                return writer;
+        }
+        // Entries of files nobody writes any more are dropped as they are met.
+        for (auto dead = writers.begin(); dead != writers.end();)
+            dead = dead->expired() ? writers.erase(dead) : std::next(dead);
+        auto writer = std::make_shared<Writer>(filePath);
+        writers.insert(key, writer);
+        return writer;
+    }
+
+    void enqueue(const std::shared_ptr<Writer>& self, const DeploymentCachePayload& payload) {
+        QMutexLocker lock(&m_mutex);
+        m_pending = payload;
+        if (m_busy)
+            return; // the running worker picks it up
+        m_busy = true;
+        writerPool().start([self] { self->drain(); });
+    }
+
+    void waitUntilIdle() {
+        QMutexLocker lock(&m_mutex);
+        while (m_busy)
+            m_idle.wait(&m_mutex);
+    }
+
+    std::optional<QString> lastError() {
+        QMutexLocker lock(&m_mutex);
+        return m_lastError;
+    }
+
+private:
+    void drain() {
+        QMutexLocker lock(&m_mutex);
+        while (m_pending) {
+            std::optional<DeploymentCachePayload> payload = std::move(m_pending);
+            m_pending.reset();
+            lock.unlock();
+            std::optional<QString> error;
+            try {
+                writeFile(m_filePath, *payload);
+            } catch (...) {
+                error = errorDescription(std::current_exception());
+            }
+            payload.reset(); // the last reference may be ours: free it here, not under the lock
+            lock.relock();
+            m_lastError = std::move(error);
+        }
+        m_busy = false;
+        m_idle.wakeAll();
+    }
+
+    const QString m_filePath;
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    std::optional<DeploymentCachePayload> m_pending;
+    bool m_busy = false;
+    std::optional<QString> m_lastError;
+};
+
 JSONDeploymentCache::JSONDeploymentCache(std::optional<QString> filePath)
-    : m_filePath(filePath ? std::move(*filePath) : defaultFilePath()) {}
+    : m_filePath(filePath ? std::move(*filePath) : defaultFilePath()), m_writer(Writer::forFile(m_filePath)) {
+}
+
+JSONDeploymentCache::~JSONDeploymentCache() {
+    m_writer->waitUntilIdle();
+}
 
 QString JSONDeploymentCache::defaultFilePath() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -235,6 +351,7 @@ QString JSONDeploymentCache::defaultFilePath() {
 }
 
 std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
+    m_writer->waitUntilIdle();
     if (!QFileInfo::exists(m_filePath))
         return std::nullopt;
     QFile file(m_filePath);
@@ -247,19 +364,18 @@ std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
 }
 
 void JSONDeploymentCache::save(const DeploymentCachePayload& payload) {
-    const QString directory = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(directory))
-        throw DeploymentCacheError(
-            QCoreApplication::translate("DeploymentCache", "The folder “%1” could not be created.")
-                .arg(directory));
-    const QByteArray data = payload.encode();
-    // A reader sees the old file or the new one, never a part: QSaveFile renames on commit and
-    // drops its temporary file when anything fails.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DeploymentCacheError(file.errorString());
-    if (file.write(data) != data.size())
-        throw DeploymentCacheError(file.errorString());
-    if (!file.commit())
-        throw DeploymentCacheError(file.errorString());
+    m_writer->waitUntilIdle();
+    writeFile(m_filePath, payload);
+}
+
+void JSONDeploymentCache::saveInBackground(const DeploymentCachePayload& payload) {
+    m_writer->enqueue(m_writer, payload);
+}
+
+void JSONDeploymentCache::waitForBackgroundWrites() const {
+    m_writer->waitUntilIdle();
+}
+
+std::optional<QString> JSONDeploymentCache::lastBackgroundError() const {
+    return m_writer->lastError();
 }

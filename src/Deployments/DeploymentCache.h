@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 struct DeploymentCachePayload {
@@ -32,18 +33,38 @@ public:
     // None when nothing is stored; throws when something is stored but unreadable.
     virtual std::optional<DeploymentCachePayload> load() = 0;
     virtual void save(const DeploymentCachePayload& payload) = 0; // throws
+    // Fire and forget: the cache only speeds up the next launch, so a failure is not reported.
+    virtual void saveInBackground(const DeploymentCachePayload& payload) {
+        try {
+            save(payload);
+        } catch (...) {
+        }
+    }
 };
 
 class JSONDeploymentCache final : public DeploymentCaching {
 public:
     // No path: $XDG_DATA_HOME/Vantrel/deployments.json. Touches nothing on disk.
     explicit JSONDeploymentCache(std::optional<QString> filePath = std::nullopt);
+    ~JSONDeploymentCache() override; // waits for a write in flight
+    JSONDeploymentCache(const JSONDeploymentCache&) = delete;
+    JSONDeploymentCache& operator=(const JSONDeploymentCache&) = delete;
     static QString defaultFilePath();
 
+    // Both wait for the background writes to the same file first (from any instance in the
+    // process), so they never see or leave an older list than the last one handed over.
     std::optional<DeploymentCachePayload> load() override;
     void save(const DeploymentCachePayload& payload) override;
+    // Encodes and writes on a worker thread. A payload still waiting is replaced by the newer
+    // one: the file only ever moves forward.
+    void saveInBackground(const DeploymentCachePayload& payload) override;
+    void waitForBackgroundWrites() const;
+    // The outcome of the last background write to this file: none when it succeeded.
+    std::optional<QString> lastBackgroundError() const;
     const QString& filePath() const { return m_filePath; }
 
 private:
+    class Writer; // shared by every instance on the same file
     QString m_filePath;
+    std::shared_ptr<Writer> m_writer;
 };

@@ -287,11 +287,10 @@ void DeploymentMonitor::loadCache() {
 }
 
 void DeploymentMonitor::saveCache(Date now) {
-    try {
-        m_cache.save(DeploymentCachePayload{m_deployments, now});
-    } catch (...) {
-        // The cache only speeds up the next launch; the next refresh writes it again.
-    }
+    // Encoding and writing tens of thousands of snapshots would stall the panel; the payload
+    // shares the list, so handing it over costs nothing. A failure is not reported: the cache
+    // only speeds up the next launch and the next refresh writes it again.
+    m_cache.saveInBackground(DeploymentCachePayload{m_deployments, now});
 }
 
 QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapshot> previous,

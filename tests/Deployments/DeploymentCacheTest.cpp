@@ -272,4 +272,58 @@ TEST_F(DeploymentCacheTest, FailedWriteLeavesThePreviousFileIntact) {
               QStringList{"deployments.json"});
 }
 
+DeploymentCachePayload numbered(int count, double savedAt) {
+    DeploymentCachePayload payload;
+    for (int i = 0; i < count; ++i)
+        payload.deployments.append(fullSnapshot(QStringLiteral("DE_%1").arg(i)));
+    payload.savedAt = Date(savedAt);
+    return payload;
+}
+
+// Writes handed over in a burst: whatever was skipped, the file ends with the newest, and every
+// reader of the file (this instance or another) waits for it instead of reading an older one.
+TEST_F(DeploymentCacheTest, BackgroundWritesEndWithTheNewestPayloadForEveryReader) {
+    JSONDeploymentCache cache(path());
+    DeploymentCachePayload last;
+    for (int round = 1; round <= 20; ++round) {
+        last = numbered(round * 50, round);
+        cache.saveInBackground(last);
+    }
+    EXPECT_EQ(JSONDeploymentCache(path()).load(), last);
+    EXPECT_EQ(cache.load(), last);
+    EXPECT_EQ(cache.lastBackgroundError(), std::nullopt);
+
+    // A synchronous save after a background one is not overtaken by it.
+    cache.saveInBackground(numbered(2000, 30));
+    const DeploymentCachePayload direct = numbered(1, 31);
+    cache.save(direct);
+    EXPECT_EQ(DeploymentCachePayload::decode(readAll(path())), direct);
+}
+
+TEST_F(DeploymentCacheTest, DestroyingTheCacheFinishesItsBackgroundWrite) {
+    const DeploymentCachePayload payload = numbered(3000, 5);
+    JSONDeploymentCache(path()).saveInBackground(payload);
+    // Read the file's text, not through a cache, which would wait by itself.
+    ASSERT_TRUE(QFileInfo::exists(path()));
+    EXPECT_EQ(DeploymentCachePayload::decode(readAll(path())), payload);
+}
+
+TEST_F(DeploymentCacheTest, ABackgroundFailureIsRecordedUntilAWriteSucceeds) {
+    writeAll(dir.filePath("blocker"), "x");
+    const QString target = dir.filePath("blocker/deployments.json");
+    JSONDeploymentCache cache(target);
+    cache.saveInBackground({{minimalSnapshot()}, Date(1)});
+    cache.waitForBackgroundWrites();
+    const auto error = cache.lastBackgroundError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(dir.filePath("blocker"))) << error->toStdString();
+    EXPECT_EQ(readAll(dir.filePath("blocker")), "x");
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    cache.saveInBackground({{minimalSnapshot()}, Date(2)});
+    cache.waitForBackgroundWrites();
+    EXPECT_EQ(cache.lastBackgroundError(), std::nullopt);
+    EXPECT_EQ(cache.load(), (DeploymentCachePayload{{minimalSnapshot()}, Date(2)}));
+}
+
 } // namespace
