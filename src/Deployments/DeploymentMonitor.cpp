@@ -296,6 +296,13 @@ void DeploymentMonitor::saveCache(Date now) {
 QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapshot> previous,
                                                           QList<DeploymentSnapshot> updated) {
     QPointer<DeploymentMonitor> self(this);
+    // The sets only grow, so their sizes tell whether this pass recorded anything to store.
+    const qsizetype knownFailures = m_notifiedFailureKeys.size();
+    const qsizetype knownSuccesses = m_notifiedSuccessKeys.size();
+    const auto persistIfChanged = [&] {
+        if (m_notifiedFailureKeys.size() != knownFailures || m_notifiedSuccessKeys.size() != knownSuccesses)
+            persistNotifiedStates();
+    };
     QList<DeploymentSnapshot> failed;
     QList<DeploymentSnapshot> succeeded;
     for (const auto& deployment : updated) {
@@ -311,7 +318,7 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
             m_notifiedFailureKeys.insert(notificationKey(deployment));
         for (const auto& deployment : succeeded)
             m_notifiedSuccessKeys.insert(notificationKey(deployment));
-        persistNotifiedStates();
+        persistIfChanged();
         m_hasCompletedLiveRefresh = true;
         co_return;
     }
@@ -358,7 +365,7 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
         }
     }
 
-    persistNotifiedStates();
+    persistIfChanged();
 }
 
 QString DeploymentMonitor::notificationKey(const DeploymentSnapshot& deployment) {
@@ -366,8 +373,9 @@ QString DeploymentMonitor::notificationKey(const DeploymentSnapshot& deployment)
 }
 
 void DeploymentMonitor::persistNotifiedStates() {
-    m_defaults.set(QString::fromLatin1(notifiedFailuresKey), sorted(m_notifiedFailureKeys));
-    m_defaults.set(QString::fromLatin1(notifiedSuccessesKey), sorted(m_notifiedSuccessKeys));
+    // Tens of thousands of keys take the INI writer longer than a frame.
+    m_defaults.setInBackground(QString::fromLatin1(notifiedFailuresKey), sorted(m_notifiedFailureKeys));
+    m_defaults.setInBackground(QString::fromLatin1(notifiedSuccessesKey), sorted(m_notifiedSuccessKeys));
 }
 
 QList<DeploymentSnapshot> DeploymentMonitor::merged(const QList<DeploymentSnapshot>& current,

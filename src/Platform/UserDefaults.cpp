@@ -1,9 +1,13 @@
 #include "Platform/UserDefaults.h"
 
+#include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "vantrel.userdefaults")
 
@@ -54,10 +58,92 @@ void clearAbandonedLock(const QString& filePath) {
         lock.unlock();
 }
 
+// Stores a value unless the file already reads back the same; true when something changed.
+bool store(QSettings& settings, const QString& key, const QVariant& value) {
+    if (!value.isValid()) {
+        if (!settings.contains(key))
+            return false;
+        settings.remove(key);
+        return true;
+    }
+    if (settings.contains(key) && iniReadBack(settings.value(key)) == iniReadBack(value))
+        return false;
+    settings.setValue(key, value);
+    return true;
+}
+
+void syncOrWarn(QSettings& settings, const QString& filePath) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qCWarning(lcUserDefaults) << "Could not write the preferences file" << filePath;
+}
+
 } // namespace
 
+// Its own QSettings on the same file, used only on its one worker thread: QSettings objects on
+// one file may be used from different threads, and they share the parsed file within the process.
+class UserDefaults::BackgroundWriter {
+public:
+    explicit BackgroundWriter(QString filePath) : m_filePath(std::move(filePath)) {
+        m_pool.setMaxThreadCount(1);
+    }
+    ~BackgroundWriter() { waitUntilIdle(); }
+
+    void enqueue(const QString& key, const QVariant& value) {
+        QMutexLocker lock(&m_mutex);
+        m_pending.insert(key, value); // a newer value for the key replaces one not yet stored
+        if (m_busy)
+            return;
+        m_busy = true;
+        m_pool.start([this] { drain(); });
+    }
+
+    std::optional<QVariant> pending(const QString& key) {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_pending.constFind(key);
+        if (it == m_pending.cend())
+            return std::nullopt;
+        return *it;
+    }
+
+    void waitUntilIdle() {
+        QMutexLocker lock(&m_mutex);
+        while (m_busy)
+            m_idle.wait(&m_mutex);
+    }
+
+private:
+    void drain() {
+        QSettings settings(m_filePath, QSettings::IniFormat);
+        settings.setAtomicSyncRequired(true);
+        QMutexLocker lock(&m_mutex);
+        while (!m_pending.isEmpty()) {
+            // Handed to the shared parsed file under the lock, so a read never falls between the
+            // pending value and the stored one.
+            bool changed = false;
+            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+                changed = store(settings, it.key(), it.value()) || changed;
+            m_pending.clear();
+            lock.unlock();
+            if (changed)
+                syncOrWarn(settings, m_filePath);
+            lock.relock();
+        }
+        m_busy = false;
+        m_idle.wakeAll();
+    }
+
+    const QString m_filePath;
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    QHash<QString, QVariant> m_pending;
+    bool m_busy = false;
+    QThreadPool m_pool; // last: its destructor joins the worker before the rest goes
+};
+
 UserDefaults::UserDefaults(const QString& filePath)
-    : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
+    : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)),
+      m_background(std::make_unique<BackgroundWriter>(filePath)) {
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
     m_settings->setAtomicSyncRequired(true);
@@ -72,6 +158,8 @@ QString UserDefaults::standardFilePath() {
 }
 
 QVariant UserDefaults::object(const QString& key) const {
+    if (auto pending = m_background->pending(key))
+        return iniReadBack(*pending);
     return iniReadBack(m_settings->value(key));
 }
 
@@ -101,30 +189,26 @@ QStringList UserDefaults::stringArray(const QString& key) const {
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const {
-    const QVariant value = m_settings->value(key);
+    const QVariant value = m_background->pending(key).value_or(m_settings->value(key));
     if (value.metaType().id() != QMetaType::QByteArray)
         return std::nullopt;
     return value.toByteArray();
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value) {
-    if (!value.isValid()) {
-        remove(key);
-        return;
-    }
-    if (m_settings->contains(key) && iniReadBack(m_settings->value(key)) == iniReadBack(value))
-        return;
-    m_settings->setValue(key, value);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        qCWarning(lcUserDefaults) << "Could not write the preferences file" << m_filePath;
+    m_background->waitUntilIdle();
+    if (store(*m_settings, key, value))
+        syncOrWarn(*m_settings, m_filePath);
 }
 
 void UserDefaults::remove(const QString& key) {
-    if (!m_settings->contains(key))
-        return;
-    m_settings->remove(key);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        qCWarning(lcUserDefaults) << "Could not write the preferences file" << m_filePath;
+    set(key, QVariant());
+}
+
+void UserDefaults::setInBackground(const QString& key, const QVariant& value) {
+    m_background->enqueue(key, value);
+}
+
+void UserDefaults::waitForBackgroundWrites() const {
+    m_background->waitUntilIdle();
 }

@@ -135,6 +135,44 @@ TEST_F(UserDefaultsTest, ValuesReadBackAlikeInThisProcessAndAFreshOne) {
     }
 }
 
+// The background path keeps the same reading rules, is visible to reads before the worker has
+// stored it, and never lands after a later write of the same key.
+TEST_F(UserDefaultsTest, BackgroundWritesReadBackAlikeAndKeepTheirOrder) {
+    const QString ordered = QStringLiteral("deployments.notifiedSuccesses");
+    {
+        UserDefaults defaults(path());
+        for (const auto& c : cases) {
+            if (!c.written.isValid())
+                continue;
+            const QString key = QString::fromLatin1(c.key);
+            defaults.setInBackground(key, c.written);
+            SCOPED_TRACE(c.key);
+            const ReadBack r = readInProcess(defaults, key);
+            EXPECT_EQ(r.present, c.present);
+            EXPECT_EQ(r.array, c.array);
+            EXPECT_EQ(r.data, c.data);
+        }
+        QStringList many;
+        for (int i = 0; i < 5000; ++i)
+            many << QStringLiteral("D%1:success").arg(i);
+        defaults.setInBackground(ordered, many);
+        defaults.setInBackground(ordered,
+                                 QStringList{QStringLiteral("A:success"), QStringLiteral("B:success")});
+        defaults.setInBackground(ordered, many);
+        defaults.set(ordered, QStringList{QStringLiteral("last:success")});
+        EXPECT_EQ(defaults.stringArray(ordered), QStringList{QStringLiteral("last:success")});
+    } // destroyed with writes possibly in flight: they must still reach the file
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const ReadBack fresh = readInFreshProcess(path(), QString::fromLatin1(c.key));
+        EXPECT_EQ(fresh.present, c.present);
+        EXPECT_EQ(fresh.boolValue, c.boolValue);
+        EXPECT_EQ(fresh.array, c.array);
+        EXPECT_EQ(fresh.data, c.data);
+    }
+    EXPECT_EQ(readInFreshProcess(path(), ordered).array, QStringList{QStringLiteral("last:success")});
+}
+
 TEST_F(UserDefaultsTest, KeysAppearInTheFileExactlyAsNamed) {
     UserDefaults defaults(path());
     defaults.set(QStringLiteral("github.accounts"), accountsJson);
