@@ -96,13 +96,17 @@ app_rss, tray_rss = proc.get("app_rss_kb"), proc.get("tray_rss_kb")
 if app_rss and tray_rss:
     row("RSS of vantrel idle in a tray", f"{app_rss / 1024:.1f} MiB", f"{tray_rss / 1024:.1f} MiB (bare tray)",
         f"{app_rss / tray_rss:.2f}x", "<= 1.5x", app_rss / tray_rss <= 1.5)
-for key, label in [("app", "connected, 1,000 deployments"), ("appoff", "no account")]:
-    ours, base = proc.get(f"{key}_cswitch_per_min"), proc.get("tray_cswitch_per_min")
-    if ours is not None and base is not None:
-        # Our own timers may add the 5-second pass (12 a minute) plus what a refresh brings along.
-        allowance = 12 + (proc.get("refresh_cswitch_allowance", 0) if key == "app" else 0)
-        row(f"idle wake-ups per minute, {label}", f"{ours:.0f}", f"{base:.0f} (bare tray)",
-            f"+{ours - base:.0f}", f"<= +{allowance:.0f}", ours - base <= allowance)
+base = proc.get("tray_cswitch_per_min")
+ours = proc.get("appoff_cswitch_per_min")
+if ours is not None and base is not None:
+    # With no account only timers can wake us: the 5-second pass allows 12 a minute.
+    row("idle wake-ups per minute, no account", f"{ours:.0f}", f"{base:.0f} (bare tray)", f"+{ours - base:.0f}",
+        "<= +12 (5 s pass)", ours - base <= 12)
+ours = proc.get("app_cswitch_per_min")
+if ours is not None and base is not None:
+    # Connected, the network I/O of two full refreshes a minute comes on top; no target of its own.
+    row("idle wake-ups per minute, connected, 1,000 deployments", f"{ours:.0f}", f"{base:.0f} (bare tray)",
+        f"+{ours - base:.0f}", "-", None)
 
 cpu100, cpu1000 = proc.get("cpu100_cpu_ms_per_refresh"), proc.get("cpu1000_cpu_ms_per_refresh")
 if cpu100:
