@@ -1,5 +1,8 @@
 #include "Deployments/DeploymentMonitor.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "Deployments/DeploymentClient.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
@@ -253,9 +256,20 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
         }
     }
 
-    QList<DeploymentSnapshot> updated = filteredAndSorted(
-        merged(m_deployments, std::move(fetched), replacingRepositoryIDs, succeeded, listing.dropUnmonitored),
-        now);
+    // Merging and filtering tens of thousands of snapshots takes longer than a frame: it works on
+    // values only, so it runs on a worker while the panel stays live. Nothing else changes the
+    // list meanwhile: every writer of it is a refresh, and isRefreshing keeps those out.
+    // g++ 12 mishandles temporaries inside a co_await expression: name the work and its future.
+    auto work = [current = m_deployments, fetched = std::move(fetched),
+                 replacing = std::move(replacingRepositoryIDs), succeeded = std::move(succeeded),
+                 dropUnmonitored = listing.dropUnmonitored, now]() mutable {
+        return filteredAndSorted(merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored),
+                                 now);
+    };
+    QFuture<QList<DeploymentSnapshot>> filtering = QtConcurrent::run(std::move(work));
+    QList<DeploymentSnapshot> updated = co_await filtering;
+    if (!self)
+        co_return;
 
     co_await processNotifications(m_deployments, updated);
     if (!self)
@@ -314,12 +328,36 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
 
     if (!m_hasCompletedLiveRefresh) {
         // What the first fetch finds happened while we were not looking: record, don't announce.
-        for (const auto& deployment : failed)
-            m_notifiedFailureKeys.insert(notificationKey(deployment));
-        for (const auto& deployment : succeeded)
-            m_notifiedSuccessKeys.insert(notificationKey(deployment));
-        persistIfChanged();
+        // With tens of thousands of results, building, merging and sorting the keys takes longer
+        // than a frame, so that happens on a worker over copies of the sets.
         m_hasCompletedLiveRefresh = true;
+        auto recordKeys = [failed = std::move(failed), succeeded = std::move(succeeded),
+                           failureKeys = m_notifiedFailureKeys,
+                           successKeys = m_notifiedSuccessKeys]() mutable {
+            for (const auto& deployment : failed)
+                failureKeys.insert(notificationKey(deployment));
+            for (const auto& deployment : succeeded)
+                successKeys.insert(notificationKey(deployment));
+            return std::make_pair(std::move(failureKeys), std::move(successKeys));
+        };
+        QFuture<std::pair<QSet<QString>, QSet<QString>>> recording = QtConcurrent::run(std::move(recordKeys));
+        std::pair<QSet<QString>, QSet<QString>> keys = co_await recording;
+        if (!self)
+            co_return;
+        // Only this task adds keys before the first pass ends, so the copies are complete.
+        m_notifiedFailureKeys = std::move(keys.first);
+        m_notifiedSuccessKeys = std::move(keys.second);
+        if (m_notifiedFailureKeys.size() != knownFailures || m_notifiedSuccessKeys.size() != knownSuccesses) {
+            auto sortKeys = [f = m_notifiedFailureKeys, s = m_notifiedSuccessKeys] {
+                return std::make_pair(sorted(f), sorted(s));
+            };
+            QFuture<std::pair<QStringList, QStringList>> sorting = QtConcurrent::run(std::move(sortKeys));
+            std::pair<QStringList, QStringList> lists = co_await sorting;
+            if (!self)
+                co_return;
+            m_defaults.setInBackground(QString::fromLatin1(notifiedFailuresKey), lists.first);
+            m_defaults.setInBackground(QString::fromLatin1(notifiedSuccessesKey), lists.second);
+        }
         co_return;
     }
 
