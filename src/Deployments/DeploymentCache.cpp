@@ -212,13 +212,14 @@ DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {
     DeploymentCachePayload payload;
     const QJsonArray array = root.array("deployments"_L1);
     payload.deployments.reserve(array.size());
+    UrlMemo urls;
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
             throw DecodingError(root.pathOf(i, "deployments"_L1), QStringLiteral("expected an object"));
         // The element's path is only built when it fails: thousands of snapshots load at start.
         try {
-            payload.deployments.append(DeploymentSnapshot::fromJson(element.toObject()));
+            payload.deployments.append(DeploymentSnapshot::fromJson(element.toObject(), {}, urls));
         } catch (const DecodingError& error) {
             throw DecodingError(root.pathOf(i, "deployments"_L1) + u'.' + error.keyPath(), error.reason());
         }

@@ -3,6 +3,7 @@
 #include "Platform/Iso8601.h"
 #include "Platform/Json.h"
 #include "Platform/Url.h"
+#include "Platform/UrlMemo.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -49,11 +50,6 @@ QJsonObject asObject(const QJsonValue& value, const Where& at) {
     return value.toObject();
 }
 
-// Parsing a URL costs more than the rest of a deployment, and an answer repeats its repository
-// and environment URLs many times (environments alternate, so the last one alone rarely
-// matches): each field remembers what it parsed for the length of one answer.
-using UrlMemo = QHash<QString, QUrl>;
-
 // The fields of one JSON object, read with the answer's rules.
 class Fields {
 public:
@@ -79,14 +75,10 @@ public:
     }
 
     QUrl url(QLatin1StringView key, UrlMemo& memo) const {
-        const QString text = string(key);
-        if (const auto known = memo.constFind(text); known != memo.cend())
-            return *known;
-        const auto url = Url::parse(text);
+        auto url = memo.parse(string(key));
         if (!url)
             throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
-        memo.insert(text, *url);
-        return *url;
+        return *std::move(url);
     }
 
     std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo) const {
@@ -197,6 +189,8 @@ public:
     }
 
 private:
+    // Environments alternate, so the last URL alone rarely matches: each field remembers every
+    // URL of the answer.
     UrlMemo m_repositoryUrl;
     UrlMemo m_environmentUrl;
     UrlMemo m_logUrl;

@@ -2,6 +2,7 @@
 // The values the deployment subsystem passes around.
 
 #include "Platform/Date.h"
+#include "Platform/UrlMemo.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -69,6 +70,8 @@ struct DeploymentSnapshot {
     QJsonObject toJson() const;
     // Throws DecodingError.
     static DeploymentSnapshot fromJson(const QJsonObject& object, const QString& path = {});
+    // The same, with URLs remembered across the snapshots of one decode.
+    static DeploymentSnapshot fromJson(const QJsonObject& object, const QString& path, UrlMemo& urls);
 };
 
 struct DeploymentRateLimit {
