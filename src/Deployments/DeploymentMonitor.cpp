@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "Deployments/DeploymentClient.h"
 #include "GitHub/AuthenticationStore.h"
@@ -167,7 +168,7 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
     if (m_isRefreshing)
         co_return;
     QSet<QString> activeIDs;
-    for (const auto& deployment : m_deployments) {
+    for (const auto& deployment : std::as_const(m_deployments)) {
         if (DeploymentStates::isActive(deployment.state))
             activeIDs.insert(deployment.repositoryNodeID);
     }
@@ -317,27 +318,21 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
         if (m_notifiedFailureKeys.size() != knownFailures || m_notifiedSuccessKeys.size() != knownSuccesses)
             persistNotifiedStates();
     };
-    QList<DeploymentSnapshot> failed;
-    QList<DeploymentSnapshot> succeeded;
-    for (const auto& deployment : updated) {
-        if (DeploymentStates::isFailed(deployment.state))
-            failed.append(deployment);
-        else if (DeploymentStates::isSucceeded(deployment.state))
-            succeeded.append(deployment);
-    }
-
+    // The failed and the successful snapshots are visited in the list's order straight from
+    // `updated`: copying tens of thousands of them into lists of their own stalled the panel.
     if (!m_hasCompletedLiveRefresh) {
         // What the first fetch finds happened while we were not looking: record, don't announce.
         // With tens of thousands of results, building, merging and sorting the keys takes longer
         // than a frame, so that happens on a worker over copies of the sets.
         m_hasCompletedLiveRefresh = true;
-        auto recordKeys = [failed = std::move(failed), succeeded = std::move(succeeded),
-                           failureKeys = m_notifiedFailureKeys,
+        auto recordKeys = [updated, failureKeys = m_notifiedFailureKeys,
                            successKeys = m_notifiedSuccessKeys]() mutable {
-            for (const auto& deployment : failed)
-                failureKeys.insert(notificationKey(deployment));
-            for (const auto& deployment : succeeded)
-                successKeys.insert(notificationKey(deployment));
+            for (const auto& deployment : std::as_const(updated)) {
+                if (DeploymentStates::isFailed(deployment.state))
+                    failureKeys.insert(notificationKey(deployment));
+                else if (DeploymentStates::isSucceeded(deployment.state))
+                    successKeys.insert(notificationKey(deployment));
+            }
             return std::make_pair(std::move(failureKeys), std::move(successKeys));
         };
         QFuture<std::pair<QSet<QString>, QSet<QString>>> recording = QtConcurrent::run(std::move(recordKeys));
@@ -363,11 +358,13 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
 
     QHash<QString, DeploymentState> previousStates;
     previousStates.reserve(previous.size());
-    for (const auto& deployment : previous)
+    for (const auto& deployment : std::as_const(previous))
         previousStates.insert(deployment.id, deployment.state);
 
     if (m_defaults.boolValue(QString::fromLatin1(notificationsEnabledKey))) {
-        for (const auto& deployment : failed) {
+        for (const auto& deployment : std::as_const(updated)) {
+            if (!DeploymentStates::isFailed(deployment.state))
+                continue;
             const auto before = previousStates.constFind(deployment.id);
             if (before != previousStates.cend() && DeploymentStates::isFailed(*before))
                 continue;
@@ -386,7 +383,9 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
     }
 
     if (m_defaults.boolValue(QString::fromLatin1(successNotificationsEnabledKey))) {
-        for (const auto& deployment : succeeded) {
+        for (const auto& deployment : std::as_const(updated)) {
+            if (!DeploymentStates::isSucceeded(deployment.state))
+                continue;
             const auto before = previousStates.constFind(deployment.id);
             if (before != previousStates.cend() && DeploymentStates::isSucceeded(*before))
                 continue;

@@ -167,12 +167,10 @@ TEST_F(LoadTest, AFullRefreshOfTwoThousandRepositoriesPublishesTheFilteredListWi
                 "published of %lld; largest main-thread gap %lld ms%s\n",
                 qint64(generatedMs), qint64(refreshMs), qint64(published.size()), qint64(all.size()),
                 qint64(gapMs), sanitized ? " (sanitized build)" : "");
-    // The aim is 50 ms. Merging, filtering, key building and both file writes now run on
-    // workers; what is left on the main thread measured 60-70 ms in a release build (the last
-    // stretch of a first pass over 33,000 results), so the bound here catches a regression back
-    // towards the 300+ ms of a pass done wholly on the main thread. Under ASan everything is
-    // several times slower: there the figure is printed and only a hang is caught.
-    EXPECT_LT(gapMs, sanitized ? 30000 : 100);
+    // Merging, filtering, key recording and both file writes run on workers; what stays on the
+    // main thread measured 17-20 ms in a release build. Under ASan everything is several times
+    // slower: there the figure is printed and only a hang is caught.
+    EXPECT_LT(gapMs, sanitized ? 30000 : 50);
 }
 
 TEST_F(LoadTest, MemoryStaysFlatOverAThousandPasses) {
