@@ -68,20 +68,15 @@ QJsonObject DeploymentSnapshot::toJson() const {
     o.insert(QLatin1String("repositoryName"), repositoryName);
     o.insert(QLatin1String("repositoryURL"), Url::absoluteString(repositoryURL));
     o.insert(QLatin1String("environment"), environment);
-    if (refName)
-        o.insert(QLatin1String("refName"), *refName);
+    Json::insertOptional(o, "refName", refName);
     o.insert(QLatin1String("commitOID"), commitOID);
-    if (creatorLogin)
-        o.insert(QLatin1String("creatorLogin"), *creatorLogin);
+    Json::insertOptional(o, "creatorLogin", creatorLogin);
     o.insert(QLatin1String("state"), DeploymentStates::rawValue(state));
     o.insert(QLatin1String("createdAt"), createdAt.timeIntervalSinceReferenceDate());
     o.insert(QLatin1String("updatedAt"), updatedAt.timeIntervalSinceReferenceDate());
-    if (statusDescription)
-        o.insert(QLatin1String("statusDescription"), *statusDescription);
-    if (logURL)
-        o.insert(QLatin1String("logURL"), Url::absoluteString(*logURL));
-    if (environmentURL)
-        o.insert(QLatin1String("environmentURL"), Url::absoluteString(*environmentURL));
+    Json::insertOptional(o, "statusDescription", statusDescription);
+    Json::insertOptional(o, "logURL", logURL);
+    Json::insertOptional(o, "environmentURL", environmentURL);
     return o;
 }
 

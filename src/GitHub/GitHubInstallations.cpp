@@ -5,8 +5,7 @@
 
 QJsonObject GitHubInstallationAccount::toJson() const {
     QJsonObject o{{QLatin1String("id"), id}, {QLatin1String("login"), login}, {QLatin1String("type"), type}};
-    if (avatarURL)
-        o.insert(QLatin1String("avatar_url"), Url::absoluteString(*avatarURL));
+    Json::insertOptional(o, "avatar_url", avatarURL);
     return o;
 }
 

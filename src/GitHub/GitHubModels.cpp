@@ -4,26 +4,7 @@
 #include "Platform/Json.h"
 #include "Platform/Url.h"
 
-namespace {
-
-void insertOptional(QJsonObject& o, const char* key, const std::optional<QString>& v) {
-    if (v)
-        o.insert(QLatin1String(key), *v);
-}
-void insertOptional(QJsonObject& o, const char* key, const std::optional<qint64>& v) {
-    if (v)
-        o.insert(QLatin1String(key), *v);
-}
-void insertOptional(QJsonObject& o, const char* key, const std::optional<QUrl>& v) {
-    if (v)
-        o.insert(QLatin1String(key), Url::absoluteString(*v));
-}
-void insertOptional(QJsonObject& o, const char* key, const std::optional<Date>& v) {
-    if (v)
-        o.insert(QLatin1String(key), v->timeIntervalSinceReferenceDate());
-}
-
-} // namespace
+using Json::insertOptional;
 
 QJsonObject GitHubUser::toJson() const {
     QJsonObject o{{QLatin1String("id"), id}, {QLatin1String("login"), login}};

@@ -78,6 +78,26 @@ std::optional<qint64> toInt64(const QJsonValue& value) {
     return exact;
 }
 
+void insertOptional(QJsonObject& object, const char* key, const std::optional<QString>& value) {
+    if (value)
+        object.insert(QLatin1String(key), *value);
+}
+
+void insertOptional(QJsonObject& object, const char* key, const std::optional<qint64>& value) {
+    if (value)
+        object.insert(QLatin1String(key), *value);
+}
+
+void insertOptional(QJsonObject& object, const char* key, const std::optional<QUrl>& value) {
+    if (value)
+        object.insert(QLatin1String(key), Url::absoluteString(*value));
+}
+
+void insertOptional(QJsonObject& object, const char* key, const std::optional<Date>& value) {
+    if (value)
+        object.insert(QLatin1String(key), value->timeIntervalSinceReferenceDate());
+}
+
 QString indexPath(const QString& arrayPath, qsizetype index) {
     return arrayPath + u'[' + QString::number(index) + u']';
 }

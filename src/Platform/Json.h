@@ -57,6 +57,12 @@ private:
 ObjectReader element(const QJsonArray& array, qsizetype index, const QString& arrayPath);
 QString indexPath(const QString& arrayPath, qsizetype index);
 
+// The writing side of the optional rule: an absent value leaves no key.
+void insertOptional(QJsonObject& object, const char* key, const std::optional<QString>& value);
+void insertOptional(QJsonObject& object, const char* key, const std::optional<qint64>& value);
+void insertOptional(QJsonObject& object, const char* key, const std::optional<QUrl>& value);
+void insertOptional(QJsonObject& object, const char* key, const std::optional<Date>& value);
+
 // Integer check of a JSON number the way a strict decoder does it.
 std::optional<qint64> toInt64(const QJsonValue& value);
 
