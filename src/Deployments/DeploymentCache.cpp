@@ -1,7 +1,9 @@
 #include "Deployments/DeploymentCache.h"
 
 #include "Platform/Json.h"
+#include "Platform/JsonReader.h"
 #include "Platform/Url.h"
+#include "Platform/UrlMemo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,6 +83,11 @@ void appendString(QByteArray& out, QStringView text) {
     const char16_t* it = text.utf16();
     const char16_t* const end = it + text.size();
     while (it < end) {
+        // Most text is plain ASCII: copied unit by unit until something needs care.
+        while (it < end && *it >= 0x20 && *it < 0x80 && *it != u'"' && *it != u'\\')
+            *p++ = char(*it++);
+        if (it == end)
+            break;
         if (*it < 0x80) {
             appendEscaped(p, *it++);
             continue;
@@ -131,22 +139,21 @@ void appendNumber(QByteArray& out, double value) {
     out.append(buffer, result.ptr - buffer);
 }
 
-// Neighbouring snapshots mostly share their URLs; encoding a URL costs far more than comparing.
+// The snapshots of one repository share their URL values (the decoders hand out copies of one
+// QUrl), and writing a URL out costs far more than recognising a copy: each shared value is
+// written once. The payload keeps every value alive while it is encoded, so no address is reused.
 class UrlText {
 public:
     const QString& operator()(const QUrl& url) {
-        if (!m_valid || url != m_url) {
-            m_url = url;
-            m_text = Url::absoluteString(url);
-            m_valid = true;
-        }
-        return m_text;
+        const void* const identity = const_cast<QUrl&>(url).data_ptr();
+        auto it = m_known.find(identity);
+        if (it == m_known.end())
+            it = m_known.insert(identity, Url::absoluteString(url));
+        return *it;
     }
 
 private:
-    QUrl m_url;
-    QString m_text;
-    bool m_valid = false;
+    QHash<const void*, QString> m_known;
 };
 
 } // namespace
@@ -154,7 +161,7 @@ private:
 QByteArray DeploymentCachePayload::encode() const {
     QByteArray out;
     out.reserve(64 + deployments.size() * 600);
-    UrlText repositoryURL, logURL, environmentURL;
+    UrlText urlText;
     out.append("{\"deployments\":[");
     bool first = true;
     for (const DeploymentSnapshot& s : deployments) {
@@ -168,7 +175,7 @@ QByteArray DeploymentCachePayload::encode() const {
         out.append(",\"repositoryName\":");
         appendString(out, s.repositoryName);
         out.append(",\"repositoryURL\":");
-        appendString(out, repositoryURL(s.repositoryURL));
+        appendString(out, urlText(s.repositoryURL));
         out.append(",\"environment\":");
         appendString(out, s.environment);
         if (s.refName) {
@@ -192,12 +199,13 @@ QByteArray DeploymentCachePayload::encode() const {
             appendString(out, *s.statusDescription);
         }
         if (s.logURL) {
+            // One job's log: no other snapshot has it.
             out.append(",\"logURL\":");
-            appendString(out, logURL(*s.logURL));
+            appendString(out, Url::absoluteString(*s.logURL));
         }
         if (s.environmentURL) {
             out.append(",\"environmentURL\":");
-            appendString(out, environmentURL(*s.environmentURL));
+            appendString(out, urlText(*s.environmentURL));
         }
         out.append('}');
     }
@@ -207,25 +215,292 @@ QByteArray DeploymentCachePayload::encode() const {
     return out;
 }
 
+namespace {
+
+// The cache is read straight into snapshots as well: parsing a large file into a QJsonDocument
+// first took longer than everything else the load does. The rules are DeploymentSnapshot::fromJson's
+// (required keys, optional = absent or null, unknown keys ignored), and so are the key paths and
+// the wording of every failure.
+class SnapshotListReader {
+public:
+    explicit SnapshotListReader(Json::Reader& in) : m_in(in) {}
+
+    QList<DeploymentSnapshot> readList() {
+        using Type = Json::Reader::Type;
+        requireType(Type::array, "deployments"_L1, "an array");
+        QList<DeploymentSnapshot> list;
+        m_in.beginArray();
+        for (qsizetype i = 0; m_in.nextElement(); ++i) {
+            m_index = i;
+            if (m_in.peek() != Type::object)
+                throw DecodingError(Json::indexPath(u"deployments"_s, i),
+                                    QStringLiteral("expected an object"));
+            list.append(readSnapshot());
+        }
+        return list;
+    }
+
+private:
+    enum Field : unsigned {
+        id = 1u << 0,
+        repositoryNodeID = 1u << 1,
+        repositoryName = 1u << 2,
+        repositoryURL = 1u << 3,
+        environment = 1u << 4,
+        commitOID = 1u << 5,
+        state = 1u << 6,
+        createdAt = 1u << 7,
+        updatedAt = 1u << 8,
+    };
+
+    QString pathOf(QLatin1StringView key) const {
+        if (m_index < 0)
+            return key;
+        return Json::indexPath(u"deployments"_s, m_index) + u'.' + key;
+    }
+
+    [[noreturn]] void mismatch(QLatin1StringView key, const char* expected, Json::Reader::Type found) const {
+        throw DecodingError(pathOf(key),
+                            QStringLiteral("expected %1, found %2")
+                                .arg(QLatin1StringView(expected), Json::Reader::typeName(found)));
+    }
+
+    // A required value: present, not null, of the type.
+    void requireType(Json::Reader::Type type, QLatin1StringView key, const char* expected) {
+        const auto found = m_in.peek();
+        if (found == Json::Reader::Type::null)
+            throw DecodingError(pathOf(key), QStringLiteral("required value is null"));
+        if (found != type)
+            mismatch(key, expected, found);
+    }
+
+    QString requiredString(QLatin1StringView key, Json::Reader::StringMemo& memo) {
+        requireType(Json::Reader::Type::string, key, "a string");
+        return m_in.string(memo);
+    }
+
+    QString requiredString(QLatin1StringView key) {
+        requireType(Json::Reader::Type::string, key, "a string");
+        return m_in.string();
+    }
+
+    std::optional<QString> optionalString(QLatin1StringView key, Json::Reader::StringMemo* memo = nullptr) {
+        const auto found = m_in.peek();
+        if (found == Json::Reader::Type::null) {
+            m_in.skipNull();
+            return std::nullopt;
+        }
+        if (found != Json::Reader::Type::string)
+            mismatch(key, "a string", found);
+        return memo ? m_in.string(*memo) : m_in.string();
+    }
+
+    QUrl checkedUrl(QLatin1StringView key, std::optional<QUrl> url) const {
+        if (!url)
+            throw DecodingError(pathOf(key), QStringLiteral("invalid URL"));
+        return *std::move(url);
+    }
+
+    Date date(QLatin1StringView key) {
+        requireType(Json::Reader::Type::number, key, "a number");
+        return Date(m_in.number());
+    }
+
+    DeploymentState readState() {
+        requireType(Json::Reader::Type::string, "state"_L1, "a string");
+        // The nine raw words, compared as they stand in the file; anything with an escape is
+        // decoded first.
+        static const auto words = [] {
+            std::array<QByteArray, DeploymentStates::allCases.size()> list;
+            for (size_t i = 0; i < list.size(); ++i)
+                list[i] = DeploymentStates::rawValue(DeploymentStates::allCases[i]).toLatin1();
+            return list;
+        }();
+        const QByteArrayView raw = m_in.rawString();
+        for (size_t i = 0; i < words.size(); ++i)
+            if (raw == words[i])
+                return DeploymentStates::allCases[i];
+        const QByteArray quoted = '"' + raw.toByteArray() + '"';
+        Json::Reader again(quoted);
+        const QString text = again.string();
+        if (const auto state = DeploymentStates::fromRawValue(text))
+            return *state;
+        throw DecodingError(pathOf("state"_L1), QStringLiteral("unknown state “%1”").arg(text));
+    }
+
+    enum class Key {
+        id,
+        repositoryNodeID,
+        repositoryName,
+        repositoryURL,
+        environment,
+        refName,
+        commitOID,
+        creatorLogin,
+        state,
+        createdAt,
+        updatedAt,
+        statusDescription,
+        logURL,
+        environmentURL,
+        other
+    };
+
+    static Key keyOf(QByteArrayView key) {
+        static constexpr std::pair<std::string_view, Key> keys[] = {
+            {"id", Key::id},
+            {"repositoryNodeID", Key::repositoryNodeID},
+            {"repositoryName", Key::repositoryName},
+            {"repositoryURL", Key::repositoryURL},
+            {"environment", Key::environment},
+            {"refName", Key::refName},
+            {"commitOID", Key::commitOID},
+            {"creatorLogin", Key::creatorLogin},
+            {"state", Key::state},
+            {"createdAt", Key::createdAt},
+            {"updatedAt", Key::updatedAt},
+            {"statusDescription", Key::statusDescription},
+            {"logURL", Key::logURL},
+            {"environmentURL", Key::environmentURL},
+        };
+        // The length rules out nearly every other key before a byte is compared.
+        const std::string_view name(key.data(), size_t(key.size()));
+        for (const auto& [known, value] : keys)
+            if (known == name)
+                return value;
+        return Key::other;
+    }
+
+    DeploymentSnapshot readSnapshot() {
+        DeploymentSnapshot s;
+        unsigned seen = 0;
+        m_in.beginObject();
+        QByteArrayView key;
+        while (m_in.nextKey(key)) {
+            switch (keyOf(key)) {
+            case Key::id:
+                s.id = requiredString("id"_L1);
+                seen |= id;
+                break;
+            case Key::repositoryNodeID:
+                s.repositoryNodeID = requiredString("repositoryNodeID"_L1, m_repositoryNodeID);
+                seen |= repositoryNodeID;
+                break;
+            case Key::repositoryName:
+                s.repositoryName = requiredString("repositoryName"_L1, m_repositoryName);
+                seen |= repositoryName;
+                break;
+            case Key::repositoryURL:
+                s.repositoryURL = checkedUrl(
+                    "repositoryURL"_L1, m_urls.parse(requiredString("repositoryURL"_L1, m_repositoryURL)));
+                seen |= repositoryURL;
+                break;
+            case Key::environment:
+                s.environment = requiredString("environment"_L1, m_environment);
+                seen |= environment;
+                break;
+            case Key::refName:
+                s.refName = optionalString("refName"_L1, &m_refName);
+                break;
+            case Key::commitOID:
+                s.commitOID = requiredString("commitOID"_L1);
+                seen |= commitOID;
+                break;
+            case Key::creatorLogin:
+                s.creatorLogin = optionalString("creatorLogin"_L1, &m_creatorLogin);
+                break;
+            case Key::state:
+                s.state = readState();
+                seen |= state;
+                break;
+            case Key::createdAt:
+                s.createdAt = date("createdAt"_L1);
+                seen |= createdAt;
+                break;
+            case Key::updatedAt:
+                s.updatedAt = date("updatedAt"_L1);
+                seen |= updatedAt;
+                break;
+            case Key::statusDescription:
+                s.statusDescription = optionalString("statusDescription"_L1, &m_statusDescription);
+                break;
+            case Key::logURL:
+                // A log URL names one run's job: remembering it would only fill the memo.
+                if (auto text = optionalString("logURL"_L1))
+                    s.logURL = checkedUrl("logURL"_L1, m_urls.parseUnique(*text));
+                else
+                    s.logURL.reset();
+                break;
+            case Key::environmentURL:
+                if (auto text = optionalString("environmentURL"_L1, &m_environmentURL))
+                    s.environmentURL = checkedUrl("environmentURL"_L1, m_urls.parse(*text));
+                else
+                    s.environmentURL.reset();
+                break;
+            case Key::other:
+                m_in.skip();
+                break;
+            }
+        }
+        static constexpr std::pair<Field, QLatin1StringView> required[] = {
+            {id, "id"_L1},
+            {repositoryNodeID, "repositoryNodeID"_L1},
+            {repositoryName, "repositoryName"_L1},
+            {repositoryURL, "repositoryURL"_L1},
+            {environment, "environment"_L1},
+            {commitOID, "commitOID"_L1},
+            {state, "state"_L1},
+            {createdAt, "createdAt"_L1},
+            {updatedAt, "updatedAt"_L1},
+        };
+        if (seen != (id | repositoryNodeID | repositoryName | repositoryURL | environment | commitOID |
+                     state | createdAt | updatedAt)) {
+            for (const auto& [field, name] : required)
+                if (!(seen & field))
+                    throw DecodingError(pathOf(name), QStringLiteral("required key is missing"));
+        }
+        return s;
+    }
+
+    Json::Reader& m_in;
+    qsizetype m_index = -1;
+    UrlMemo m_urls;
+    Json::Reader::StringMemo m_repositoryNodeID, m_repositoryName, m_repositoryURL, m_environment, m_refName,
+        m_creatorLogin, m_statusDescription, m_environmentURL;
+};
+
+} // namespace
+
 DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {
-    const Json::ObjectReader root(Json::parseObject(data));
-    DeploymentCachePayload payload;
-    const QJsonArray array = root.array("deployments"_L1);
-    payload.deployments.reserve(array.size());
-    UrlMemo urls;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue element = array.at(i);
-        if (!element.isObject())
-            throw DecodingError(root.pathOf(i, "deployments"_L1), QStringLiteral("expected an object"));
-        // The element's path is only built when it fails: thousands of snapshots load at start.
-        try {
-            payload.deployments.append(DeploymentSnapshot::fromJson(element.toObject(), {}, urls));
-        } catch (const DecodingError& error) {
-            throw DecodingError(root.pathOf(i, "deployments"_L1) + u'.' + error.keyPath(), error.reason());
+    Json::Reader in(data);
+    if (in.peek() != Json::Reader::Type::object)
+        throw DecodingError(QString(), QStringLiteral("expected an object at the top level"));
+    in.beginObject();
+    std::optional<QList<DeploymentSnapshot>> deployments;
+    std::optional<Date> savedAt;
+    QByteArrayView key;
+    while (in.nextKey(key)) {
+        if (key == "deployments") {
+            deployments = SnapshotListReader(in).readList();
+        } else if (key == "savedAt") {
+            const auto type = in.peek();
+            if (type == Json::Reader::Type::null)
+                throw DecodingError(u"savedAt"_s, QStringLiteral("required value is null"));
+            if (type != Json::Reader::Type::number)
+                throw DecodingError(
+                    u"savedAt"_s,
+                    QStringLiteral("expected a number, found %1").arg(Json::Reader::typeName(type)));
+            savedAt = Date(in.number());
+        } else {
+            in.skip();
         }
     }
-    payload.savedAt = root.date("savedAt"_L1);
-    return payload;
+    in.finish();
+    if (!deployments)
+        throw DecodingError(u"deployments"_s, QStringLiteral("required key is missing"));
+    if (!savedAt)
+        throw DecodingError(u"savedAt"_s, QStringLiteral("required key is missing"));
+    return {std::move(*deployments), *savedAt};
 }
 
 namespace {

@@ -74,17 +74,19 @@ public:
         return v.toString();
     }
 
-    QUrl url(QLatin1StringView key, UrlMemo& memo) const {
-        auto url = memo.parse(string(key));
+    // unique: a text that will not come again in the answer (a log URL names one job).
+    QUrl url(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
+        const QString text = string(key);
+        auto url = unique ? memo.parseUnique(text) : memo.parse(text);
         if (!url)
             throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
     }
 
-    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo) const {
+    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
         if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return url(key, memo);
+        return url(key, memo, unique);
     }
 
     int integer(QLatin1StringView key) const {
@@ -131,7 +133,7 @@ public:
         s.description = f.optionalString("description"_L1);
         s.environment = f.optionalString("environment"_L1);
         s.environmentUrl = f.optionalUrl("environmentUrl"_L1, m_environmentUrl);
-        s.logUrl = f.optionalUrl("logUrl"_L1, m_logUrl);
+        s.logUrl = f.optionalUrl("logUrl"_L1, m_logUrl, true);
         s.updatedAt = f.string("updatedAt"_L1);
         return s;
     }

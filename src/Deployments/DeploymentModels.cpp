@@ -99,11 +99,14 @@ QUrl checkedUrl(const Json::ObjectReader& r, QLatin1StringView key, std::optiona
     return *std::move(url);
 }
 
-std::optional<QUrl> optionalUrl(const Json::ObjectReader& r, QLatin1StringView key, UrlMemo* urls) {
+enum class Recurs { often, never };
+
+std::optional<QUrl> optionalUrl(const Json::ObjectReader& r, QLatin1StringView key, UrlMemo& urls,
+                                Recurs recurs) {
     const auto text = optionalString(r, key);
     if (!text)
         return std::nullopt;
-    return checkedUrl(r, key, urls ? urls->parse(*text) : Url::parse(*text));
+    return checkedUrl(r, key, recurs == Recurs::often ? urls.parse(*text) : urls.parseUnique(*text));
 }
 
 } // namespace
@@ -135,8 +138,8 @@ DeploymentSnapshot DeploymentSnapshot::fromJson(const QJsonObject& object, const
     s.updatedAt = r.date("updatedAt"_L1);
     s.statusDescription = optionalString(r, "statusDescription"_L1);
     // A log URL names one run's job: remembering it would only fill the memo.
-    s.logURL = optionalUrl(r, "logURL"_L1, nullptr);
-    s.environmentURL = optionalUrl(r, "environmentURL"_L1, &urls);
+    s.logURL = optionalUrl(r, "logURL"_L1, urls, Recurs::never);
+    s.environmentURL = optionalUrl(r, "environmentURL"_L1, urls, Recurs::often);
     return s;
 }
 

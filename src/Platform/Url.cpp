@@ -13,56 +13,58 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-// True only for text QUrl writes back unchanged: a lower-case scheme, "//", a lower-case
-// letters-digits-hyphens host whose last label starts with a letter (so it is no IPv4 address
+} // namespace
+
+// Text QUrl writes back unchanged: a lower-case scheme, "//", a lower-case letters-digits-hyphens
+// host whose last label starts with a letter (so it is no IPv4 address
 // in any of the forms Qt normalises) and is no punycode, an optional port without leading
 // zeros, and a path of unreserved characters and slashes. No userinfo, query, fragment, '%' or
 // anything outside ASCII: those are what Qt decodes, encodes or re-cases. Anything else takes
 // the full round trip, so a false "no" costs time, never a different answer.
-bool isWrittenForm(QStringView text) {
-    const char16_t* p = text.utf16();
+qsizetype writtenFormOriginLength(QStringView text) {
+    const char16_t* const begin = text.utf16();
+    const char16_t* p = begin;
     const char16_t* const end = p + text.size();
     if (p == end || !isLowerAlpha(*p))
-        return false;
+        return -1;
     while (p < end && (isLowerAlpha(*p) || isDigit(*p) || *p == u'+' || *p == u'-' || *p == u'.'))
         ++p;
     if (end - p < 3 || p[0] != u':' || p[1] != u'/' || p[2] != u'/')
-        return false;
+        return -1;
     p += 3;
     const char16_t* const hostStart = p;
     const char16_t* labelStart = p;
     for (; p < end && *p != u':' && *p != u'/'; ++p) {
         if (*p == u'.') {
             if (p == labelStart)
-                return false; // empty label
+                return -1; // empty label
             labelStart = p + 1;
         } else if (!isLowerAlpha(*p) && !isDigit(*p) && *p != u'-') {
-            return false;
+            return -1;
         }
     }
     if (p == hostStart || labelStart == p || !isLowerAlpha(*labelStart))
-        return false;
+        return -1;
     if (QStringView(hostStart, p).contains(u"xn--"))
-        return false;
+        return -1;
     if (p < end && *p == u':') {
         ++p;
         if (p == end || !isDigit(*p) || *p == u'0')
-            return false;
+            return -1;
         while (p < end && isDigit(*p))
             ++p;
     }
     if (p < end && *p != u'/')
-        return false;
+        return -1;
+    const qsizetype originLength = p - begin;
     for (; p < end; ++p) {
         const char16_t c = *p;
         if (!isLowerAlpha(c) && !(c >= u'A' && c <= u'Z') && !isDigit(c) && c != u'-' && c != u'.' &&
             c != u'_' && c != u'~' && c != u'/')
-            return false;
+            return -1;
     }
-    return true;
+    return originLength;
 }
-
-} // namespace
 
 std::optional<QUrl> parse(const QString& text) {
     if (text.isEmpty())
@@ -72,7 +74,7 @@ std::optional<QUrl> parse(const QString& text) {
         return std::nullopt;
     // Most saved URLs are in that form already; writing them out only to compare is the
     // dearer half of a parse.
-    if (isWrittenForm(text))
+    if (writtenFormOriginLength(text) > 0)
         return url;
     // Keep the form the URL reads back as from its own text, so that one saved and loaded again
     // is the same value: Qt keeps a second "#" raw inside a fragment but writes it as %23.

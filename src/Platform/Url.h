@@ -8,6 +8,10 @@ namespace Url {
 
 // A URL from outside text: strict parsing, absolute, nothing else.
 std::optional<QUrl> parse(const QString& text);
+// For text Url::parse would return unchanged in its written form (lower-case scheme and host, a
+// path of unreserved characters, nothing else), the length of its "scheme://host[:port]" part;
+// -1 for any other text.
+qsizetype writtenFormOriginLength(QStringView text);
 // The absolute text written to JSON.
 QString absoluteString(const QUrl& url);
 // base + "/" + path, as appending a path component does (no doubled slash).

@@ -120,8 +120,15 @@ TEST(UrlParse, AcceptsAndRejectsWhatTheFullRoundTripDoes) {
         const auto url = Url::parse(text);
         ASSERT_EQ(url.has_value(), expected.has_value()) << text.toStdString();
         // Asked twice, the memo answers from memory the second time; a failure is not kept.
-        for (int round = 0; round < 2; ++round)
-            EXPECT_EQ(memo.parse(text), expected) << text.toStdString() << " round " << round;
+        // The memo builds written-form URLs from their origin, shared across the whole table.
+        for (int round = 0; round < 2; ++round) {
+            const auto remembered = memo.parse(text);
+            EXPECT_EQ(remembered, expected) << text.toStdString() << " round " << round;
+            if (remembered && expected) {
+                EXPECT_EQ(Url::absoluteString(*remembered), Url::absoluteString(*expected))
+                    << text.toStdString();
+            }
+        }
         if (!url)
             continue;
         EXPECT_EQ(*url, *expected) << text.toStdString();
