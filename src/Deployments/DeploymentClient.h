@@ -19,6 +19,7 @@
 struct GitHubDeploymentGraphQLResponse {
     struct ActorNode {
         QString login;
+        bool operator==(const ActorNode&) const = default;
     };
     struct StatusNode {
         QString state;
@@ -27,6 +28,7 @@ struct GitHubDeploymentGraphQLResponse {
         std::optional<QUrl> environmentUrl;
         std::optional<QUrl> logUrl;
         QString updatedAt;
+        bool operator==(const StatusNode&) const = default;
     };
     struct DeploymentNode {
         QString id;
@@ -38,32 +40,39 @@ struct GitHubDeploymentGraphQLResponse {
         std::optional<QString> state;
         std::optional<ActorNode> creator;
         std::optional<StatusNode> latestStatus;
+        bool operator==(const DeploymentNode&) const = default;
     };
     struct DeploymentConnection {
         QList<std::optional<DeploymentNode>> nodes; // null elements kept as none
+        bool operator==(const DeploymentConnection&) const = default;
     };
     struct RepositoryNode {
         QString id;
         QString nameWithOwner;
         QUrl url;
         DeploymentConnection deployments;
+        bool operator==(const RepositoryNode&) const = default;
     };
     struct RateLimitNode {
         int cost = 0;
         int remaining = 0;
         QString resetAt;
+        bool operator==(const RateLimitNode&) const = default;
     };
     struct Payload {
         QList<std::optional<RepositoryNode>> nodes;
         // None when GitHub Enterprise Server answers null: its rate limiting is off.
         std::optional<RateLimitNode> rateLimit;
+        bool operator==(const Payload&) const = default;
     };
     struct GraphQLError {
         QString message;
+        bool operator==(const GraphQLError&) const = default;
     };
 
     std::optional<Payload> data;
     std::optional<QList<GraphQLError>> errors;
+    bool operator==(const GitHubDeploymentGraphQLResponse&) const = default;
 
     // Throws DecodingError naming the key path.
     static GitHubDeploymentGraphQLResponse decode(const QByteArray& body);
