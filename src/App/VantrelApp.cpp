@@ -24,13 +24,20 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
+
+constexpr int launchPaintTimeout = 1000;
+constexpr qint64 memoryReleaseInterval = 30000;
 
 // Starts a task from a slot: nobody awaits it, so it must not let anything escape.
 QCoro::Task<void> prepareNotifications(QPointer<GeneralSettingsStore> store) {
@@ -66,10 +73,13 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
         return client;
     };
 
-    // 1–3: the account store restores the saved accounts while it is built.
+    // 1–3: the account store restores the saved accounts while it is built; their keyring
+    // statuses wait for finishLaunch, as opening a Secret Service session costs more than the rest
+    // of the launch, and the panel shows no status.
     m_credentialStore = std::make_unique<KeychainCredentialStore>();
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard);
+        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
+        AuthenticationStore::StatusRestore::deferred);
     // 4: no network until the first listing.
     m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);
 
@@ -90,9 +100,34 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
         std::make_unique<GeneralSettingsStore>(*m_defaults, *m_settingsNotifier, *m_loginItem);
     m_notificationSettings = std::make_unique<DesktopNotificationSettingsOpener>();
 
-    // 7–8.
+    // 7–8 in finishLaunch, on the first turn of the event loop, or after the panel's first paint
+    // when show() puts it on screen at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_launchWaitsForPanel)
+                finishLaunch();
+        },
+        Qt::QueuedConnection);
+}
+
+void VantrelApp::finishLaunch() {
+    if (m_launchFinished)
+        return;
+    m_launchFinished = true;
+    if (m_panel)
+        m_panel->removeEventFilter(this);
+    m_authenticationStore->restoreStatuses();
     m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
     prepareNotifications(m_generalSettingsStore.get());
+}
+
+bool VantrelApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_panel.get() && event->type() == QEvent::Paint && !m_launchFinished) {
+        // Queued: the panel's children paint after it, in the same pass.
+        QMetaObject::invokeMethod(this, &VantrelApp::finishLaunch, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 VantrelApp::~VantrelApp() {
@@ -104,12 +139,6 @@ VantrelApp::~VantrelApp() {
 }
 
 void VantrelApp::show() {
-    m_panel =
-        std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
-                                      *m_environment.workspace, *m_environment.clock);
-    connect(m_panel.get(), &MenuBarView::openSettingsRequested, this, &VantrelApp::showSettings);
-    connect(m_panel.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-
     auto queueTrayUpdate = [this] {
         if (m_trayUpdateQueued)
             return;
@@ -117,6 +146,7 @@ void VantrelApp::show() {
         QTimer::singleShot(0, this, [this] {
             m_trayUpdateQueued = false;
             updateTray();
+            releaseFreedMemory();
         });
     };
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
@@ -124,16 +154,24 @@ void VantrelApp::show() {
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // No tray host (GNOME without its extension, a bare X server): never be invisible.
-        m_panel->setWindowTitle(QStringLiteral("Vantrel"));
-        m_panel->show();
+        MenuBarView& panel = ensurePanel();
+        panel.setWindowTitle(QStringLiteral("Vantrel"));
+        if (!m_launchFinished) {
+            m_launchWaitsForPanel = true;
+            panel.installEventFilter(this);
+            // A window that is never exposed (another workspace, minimised) is never painted.
+            QTimer::singleShot(launchPaintTimeout, this, &VantrelApp::finishLaunch);
+        }
+        panel.show();
         return;
     }
 
-    m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // The panel is built when it first opens: until then its widgets, fonts and rows would only
+    // take memory, as the tray icon alone shows the state.
     m_tray = new QSystemTrayIcon;
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->addAction(tr("Show Deployments"), this, &VantrelApp::showPanel);
-    m_trayMenu->addAction(tr("Refresh"), this, [this] { m_panel->refresh(); });
+    m_trayMenu->addAction(tr("Refresh"), this, [this] { ensurePanel().refresh(); });
     m_trayMenu->addAction(tr("Settings…"), this, &VantrelApp::showSettings);
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(tr("Quit Vantrel"), qApp, &QCoreApplication::quit);
@@ -142,8 +180,35 @@ void VantrelApp::show() {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
     });
+    if (m_panel)
+        m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     updateTray();
     m_tray->show();
+}
+
+MenuBarView& VantrelApp::ensurePanel() {
+    if (!m_panel) {
+        m_panel =
+            std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
+                                          *m_environment.workspace, *m_environment.clock);
+        connect(m_panel.get(), &MenuBarView::openSettingsRequested, this, &VantrelApp::showSettings);
+        connect(m_panel.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit,
+                Qt::QueuedConnection);
+        if (m_tray)
+            m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
+    return *m_panel;
+}
+
+void VantrelApp::releaseFreedMemory() {
+#ifdef __GLIBC__
+    // Refreshes decode and merge large answers, partly on worker threads; glibc keeps what they
+    // freed in its arenas for good. Hand it back after a pass, at most every 30 seconds.
+    if (m_lastMemoryRelease.isValid() && m_lastMemoryRelease.elapsed() < memoryReleaseInterval)
+        return;
+    m_lastMemoryRelease.start();
+    malloc_trim(0);
+#endif
 }
 
 bool VantrelApp::hasTray() const {
@@ -193,8 +258,10 @@ void VantrelApp::togglePanel() {
 }
 
 void VantrelApp::showPanel() {
-    if (!m_panel)
+    // Before show() there is no scene to show.
+    if (!m_panel && !m_tray)
         return;
+    ensurePanel();
     if (m_tray)
         placePanel();
     m_panel->show();
@@ -222,6 +289,8 @@ void VantrelApp::placePanel() {
 }
 
 void VantrelApp::showSettings() {
+    // The accounts pane shows the statuses: they must be the keyring's from its first paint on.
+    m_authenticationStore->restoreStatuses();
     if (!m_settings)
         m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
                                                     *m_generalSettingsStore, *m_environment.workspace,

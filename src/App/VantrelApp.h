@@ -3,6 +3,7 @@
 // notification set-up, and presents the tray icon, the panel and the settings window.
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -65,6 +66,7 @@ public:
     // A request handed over by a second launch: "show", "settings", "settings:PAGE", "add-account".
     void handleRequest(const QByteArray& request);
     bool hasTray() const;
+    // Null in a tray until the panel first opens.
     QWidget* panel() const;
     QWidget* settingsWindow() const;
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -72,9 +74,16 @@ public:
     QString toolTip() const;
     const VantrelEnvironment& environment() const { return m_environment; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateTray();
     void placePanel();
+    // What the first paint does not need: the keyring statuses, polling, the notification set-up.
+    void finishLaunch();
+    MenuBarView& ensurePanel();
+    void releaseFreedMemory();
 
     VantrelEnvironment m_environment;
     // Services first: the stores hold references to them.
@@ -98,5 +107,9 @@ private:
     std::unique_ptr<MenuBarView> m_panel;
     std::unique_ptr<SettingsView> m_settings;
     bool m_trayUpdateQueued = false;
+    bool m_launchFinished = false;
+    // The panel is shown as a window at launch: finishLaunch waits for its first paint.
+    bool m_launchWaitsForPanel = false;
     QString m_shownTray; // what the tray and the window title last showed
+    QElapsedTimer m_lastMemoryRelease;
 };

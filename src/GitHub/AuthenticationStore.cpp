@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,9 +59,15 @@ struct AuthenticationStore::PendingRefresh {
 AuthenticationStore::AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore,
                                          UserDefaults& defaults, Workspace& workspace, Pasteboard& pasteboard,
                                          QObject* parent)
+    : AuthenticationStore(std::move(client), credentialStore, defaults, workspace, pasteboard,
+                          StatusRestore::immediate, parent) {}
+
+AuthenticationStore::AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore,
+                                         UserDefaults& defaults, Workspace& workspace, Pasteboard& pasteboard,
+                                         StatusRestore statusRestore, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_credentialStore(credentialStore), m_defaults(defaults),
       m_workspace(workspace), m_pasteboard(pasteboard) {
-    restoreAccounts();
+    restoreAccounts(statusRestore == StatusRestore::immediate);
 }
 
 AuthenticationStore::~AuthenticationStore() {
@@ -178,6 +185,7 @@ void AuthenticationStore::remove(qint64 accountID) {
         setErrorMessage(errorDescription(std::current_exception()));
         return;
     }
+    m_unrestoredStatuses.remove(accountID);
     QList<GitHubAccountSession> remaining = m_sessions;
     remaining.removeIf([accountID](const GitHubAccountSession& s) { return s.account.id == accountID; });
     setSessions(std::move(remaining));
@@ -243,6 +251,10 @@ QCoro::Task<GitHubCredential> AuthenticationStore::validCredential(qint64 accoun
 }
 
 void AuthenticationStore::restoreAccounts() {
+    restoreAccounts(true);
+}
+
+void AuthenticationStore::restoreAccounts(bool readStatuses) {
     const std::optional<QByteArray> data = m_defaults.data(QString::fromLatin1(accountsKey));
     if (!data)
         return;
@@ -255,16 +267,37 @@ void AuthenticationStore::restoreAccounts() {
     }
     QList<GitHubAccountSession> restored;
     restored.reserve(accounts.size());
+    m_unrestoredStatuses.clear();
     for (const GitHubAccount& account : accounts) {
-        GitHubSessionStatus status = GitHubSessionStatus::reconnectRequired;
-        try {
-            if (m_credentialStore.load(account.id))
-                status = GitHubSessionStatus::connected;
-        } catch (...) {
-        }
-        restored.append(GitHubAccountSession{account, status});
+        if (!readStatuses)
+            m_unrestoredStatuses.insert(account.id);
+        restored.append(GitHubAccountSession{account, readStatuses ? keyringStatus(account.id)
+                                                                   : GitHubSessionStatus::connected});
     }
     setSessions(std::move(restored));
+}
+
+void AuthenticationStore::restoreStatuses() {
+    const QSet<qint64> unrestored = std::exchange(m_unrestoredStatuses, {});
+    bool changed = false;
+    for (GitHubAccountSession& session : m_sessions) {
+        if (!unrestored.contains(session.account.id))
+            continue;
+        const GitHubSessionStatus status = keyringStatus(session.account.id);
+        changed = changed || status != session.status;
+        session.status = status;
+    }
+    if (changed)
+        Q_EMIT sessionsChanged();
+}
+
+GitHubSessionStatus AuthenticationStore::keyringStatus(qint64 accountID) {
+    try {
+        if (m_credentialStore.load(accountID))
+            return GitHubSessionStatus::connected;
+    } catch (...) {
+    }
+    return GitHubSessionStatus::reconnectRequired;
 }
 
 void AuthenticationStore::persistAccounts() {
@@ -276,6 +309,7 @@ void AuthenticationStore::persistAccounts() {
 }
 
 void AuthenticationStore::upsert(const GitHubAccountSession& session) {
+    m_unrestoredStatuses.remove(session.account.id);
     QList<GitHubAccountSession> updated = m_sessions;
     const auto found = std::find_if(updated.begin(), updated.end(), [&](const GitHubAccountSession& s) {
         return s.account.id == session.account.id;
@@ -295,6 +329,7 @@ void AuthenticationStore::upsert(const GitHubAccountSession& session) {
 }
 
 void AuthenticationStore::updateStatus(GitHubSessionStatus status, qint64 accountID) {
+    m_unrestoredStatuses.remove(accountID);
     for (GitHubAccountSession& session : m_sessions) {
         if (session.account.id == accountID) {
             session.status = status;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,16 @@ class AuthenticationStore : public QObject {
 public:
     static constexpr const char* accountsKey = "github.accounts";
 
+    // When the initialiser reads the restored accounts' statuses from the keyring: at once, or
+    // only in restoreStatuses(), so that a launch can paint before the Secret Service answers.
+    // Until then a restored account counts as connected; validCredential still reads the keyring.
+    enum class StatusRestore { immediate, deferred };
+
     AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore, UserDefaults& defaults,
                         Workspace& workspace, Pasteboard& pasteboard, QObject* parent = nullptr);
+    AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore, UserDefaults& defaults,
+                        Workspace& workspace, Pasteboard& pasteboard, StatusRestore statusRestore,
+                        QObject* parent = nullptr);
     ~AuthenticationStore() override;
 
     const QList<GitHubAccountSession>& sessions() const { return m_sessions; }
@@ -38,6 +47,9 @@ public:
     // The account's credential, refreshed first when it expires within 300 seconds.
     QCoro::Task<GitHubCredential> validCredential(qint64 accountID);
     void restoreAccounts();
+    // The keyring statuses a deferred initialiser left out; afterwards it does nothing.
+    void restoreStatuses();
+    bool hasUnrestoredStatuses() const { return !m_unrestoredStatuses.isEmpty(); }
     void persistAccounts();
     void upsert(const GitHubAccountSession& session);
     void updateStatus(GitHubSessionStatus status, qint64 accountID);
@@ -56,6 +68,8 @@ private:
     void setErrorMessage(std::optional<QString> message);
     QCoro::Task<void> runConnection(quint64 attempt, QPointer<CancellationToken> token);
     bool isCurrentAttempt(quint64 attempt) const { return m_attempt == attempt; }
+    void restoreAccounts(bool readStatuses);
+    GitHubSessionStatus keyringStatus(qint64 accountID);
 
     GitHubClient m_client;
     CredentialStoring& m_credentialStore;
@@ -64,6 +78,8 @@ private:
     Pasteboard& m_pasteboard;
 
     QList<GitHubAccountSession> m_sessions;
+    // Restored accounts whose keyring status is not read yet (StatusRestore::deferred).
+    QSet<qint64> m_unrestoredStatuses;
     GitHubSessionStatus m_connectionState = GitHubSessionStatus::disconnected;
     std::optional<DeviceAuthorization> m_pendingAuthorization;
     std::optional<QString> m_errorMessage;

@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QTabWidget>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -120,6 +121,36 @@ TEST_F(VantrelAppTest, SavedListShowsAsStaleBeforeAnyAnswer) {
     EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::list));
 
     // Requests still in flight at exit would leave their tasks suspended for good.
+    h.sim.setPaused(false);
+    EXPECT_TRUE(h.passEnded());
+}
+
+TEST_F(VantrelAppTest, PollingStartsOnceThePanelHasPainted) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    VantrelApp& app = h.launch();
+    app.show();
+    // Nothing that waits for the keyring or GitHub runs before the panel's first paint.
+    EXPECT_FALSE(app.deploymentMonitor().isPolling());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
+    ASSERT_TRUE(test::waitUntil([&] { return app.deploymentMonitor().isPolling(); }, 2000));
+    ASSERT_TRUE(h.passEnded());
+    EXPECT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::ready)
+        << app.deploymentMonitor().state().message().toStdString();
+    EXPECT_EQ(app.authenticationStore().sessions().value(0).status, GitHubSessionStatus::connected);
+}
+
+TEST_F(VantrelAppTest, SettingsOpenedAtLaunchShowTheKeyringStatus) {
+    // In the account list, but its keyring item is gone.
+    UserDefaults(h.settingsPath())
+        .set(QStringLiteral("github.accounts"),
+             GitHubAccount::encodeList({GitHubAccount{adaID, QStringLiteral("ada"), std::nullopt}}));
+    h.sim.setPaused(true);
+    VantrelApp& app = h.launch();
+    app.show();
+    app.handleRequest("settings");
+    ASSERT_EQ(app.authenticationStore().sessions().size(), 1);
+    EXPECT_EQ(app.authenticationStore().sessions().constFirst().status,
+              GitHubSessionStatus::reconnectRequired);
     h.sim.setPaused(false);
     EXPECT_TRUE(h.passEnded());
 }

@@ -6,6 +6,7 @@
 #include "Features/MenuBar/RelativeTimeTicker.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
+#include "Platform/Style.h"
 #include "Platform/UserDefaults.h"
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakeDeploymentServices.h"
@@ -383,6 +384,41 @@ TEST_F(MenuBarViewTest, WithoutAccountsTheConnectPromptShowsEvenBesideACachedLis
     EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(child<QToolButton>("settingsButton")->toolTip(), "Open Settings");
+}
+
+TEST_F(MenuBarViewTest, APartShownLaterDrawsItsSymbolInTheCurrentPalette) {
+    addAccount(1, "octo");
+    cache.stored = DeploymentCachePayload{{snapshot("a", S::success)}, start - 60};
+    makeView();
+    showView();
+    settle();
+    ASSERT_EQ(view->currentMiddle(), MenuBarMiddle::list);
+    // Retinted while the prompt is hidden, then the prompt appears.
+    view->setPalette(test::darkPalette());
+    auth->remove(1);
+    ASSERT_TRUE(test::waitUntil([&] { return view->currentMiddle() == MenuBarMiddle::connectPrompt; }));
+    QImage symbol;
+    for (const QLabel* label : child<QWidget>("middle.connect")->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            symbol = label->pixmap().toImage();
+    }
+    ASSERT_FALSE(symbol.isNull()) << "the prompt shows no symbol";
+    // The symbol's solid parts carry the tint, its alpha included.
+    const QColor expected = Style::secondaryText(test::darkPalette());
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    int opaque = 0;
+    for (int y = 0; y < symbol.height(); ++y) {
+        for (int x = 0; x < symbol.width(); ++x) {
+            const QColor pixel = symbol.pixelColor(x, y);
+            if (pixel.alpha() < expected.alpha() - 3)
+                continue;
+            ++opaque;
+            EXPECT_TRUE(near(pixel.red(), expected.red()) && near(pixel.green(), expected.green()) &&
+                        near(pixel.blue(), expected.blue()) && near(pixel.alpha(), expected.alpha()))
+                << x << "," << y << " " << pixel.name(QColor::HexArgb).toStdString();
+        }
+    }
+    EXPECT_GT(opaque, 0);
 }
 
 TEST_F(MenuBarViewTest, ConnectingShowsTheDeviceCodeAndDisablesAddAccountUntilCancelled) {

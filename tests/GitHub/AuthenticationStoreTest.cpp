@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -701,6 +702,74 @@ TEST_F(AuthenticationStoreTest, RestoresSessionsFromDefaultsAndCredentials) {
     EXPECT_EQ(statusOf(*store, 20), Status::reconnectRequired);
     EXPECT_EQ(store->sessions()[1].account.avatarURL, QUrl(QStringLiteral("https://avatars.test/u/10")));
     EXPECT_EQ(github.refreshRequests, 0);
+}
+
+TEST_F(AuthenticationStoreTest, DeferredRestoreReadsTheKeyringOnlyWhenAsked) {
+    storeAccounts({GitHubAccount{30, QStringLiteral("zed"), std::nullopt},
+                   GitHubAccount{10, QStringLiteral("amy"), std::nullopt},
+                   GitHubAccount{20, QStringLiteral("unreadable"), std::nullopt}});
+    credentials.put(30, credential(QStringLiteral("ghu_zed"), std::nullopt));
+    credentials.putRaw(20, R"({"expiresAt":1})");
+    auto store = std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard,
+                                                       AuthenticationStore::StatusRestore::deferred);
+    // The list is back at once, in stored order; the keyring has not been asked yet.
+    EXPECT_EQ(logins(*store), (QStringList{"zed", "amy", "unreadable"}));
+    EXPECT_EQ(credentials.loads, 0);
+    EXPECT_TRUE(store->hasUnrestoredStatuses());
+
+    QSignalSpy spy(store.get(), &AuthenticationStore::sessionsChanged);
+    store->restoreStatuses();
+    // The same statuses as an immediate restore gives.
+    EXPECT_EQ(statusOf(*store, 30), Status::connected);
+    EXPECT_EQ(statusOf(*store, 10), Status::reconnectRequired);
+    EXPECT_EQ(statusOf(*store, 20), Status::reconnectRequired);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(store->hasUnrestoredStatuses());
+
+    // Once only.
+    const int loads = credentials.loads;
+    store->restoreStatuses();
+    EXPECT_EQ(credentials.loads, loads);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(AuthenticationStoreTest, DeferredRestoreLeavesStatusesSetMeanwhile) {
+    // What happened between the launch and the keyring read is newer than the keyring's word.
+    const struct {
+        const char* name;
+        std::function<void(AuthenticationStore&)> meanwhile;
+        std::optional<Status> expected;
+    } cases[] = {
+        {"status updated", [](AuthenticationStore& s) { s.updateStatus(Status::refreshing, 1); },
+         Status::refreshing},
+        {"reconnected",
+         [](AuthenticationStore& s) {
+             s.upsert(GitHubAccountSession{GitHubAccount{1, QStringLiteral("one"), std::nullopt},
+                                           Status::connected});
+         },
+         Status::connected},
+        {"removed", [](AuthenticationStore& s) { s.remove(1); }, std::nullopt},
+        {"nothing", [](AuthenticationStore&) {}, Status::reconnectRequired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccounts({GitHubAccount{1, QStringLiteral("one"), std::nullopt}});
+        auto store =
+            std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard,
+                                                  AuthenticationStore::StatusRestore::deferred);
+        c.meanwhile(*store);
+        store->restoreStatuses();
+        EXPECT_EQ(statusOf(*store, 1), c.expected);
+    }
+
+    // A keyring that fails reads as a lost sign-in, as in an immediate restore.
+    storeAccounts({GitHubAccount{1, QStringLiteral("one"), std::nullopt}});
+    credentials.put(1, credential(QStringLiteral("t"), std::nullopt));
+    credentials.failLoad = true;
+    auto store = std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard,
+                                                       AuthenticationStore::StatusRestore::deferred);
+    store->restoreStatuses();
+    EXPECT_EQ(statusOf(*store, 1), Status::reconnectRequired);
 }
 
 TEST_F(AuthenticationStoreTest, RestoreIgnoresMissingOrUnreadableLists) {

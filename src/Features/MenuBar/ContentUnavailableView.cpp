@@ -44,9 +44,23 @@ void ContentUnavailableView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void ContentUnavailableView::showEvent(QShowEvent* event) {
+    if (m_iconDue)
+        renderIcon();
+    QWidget::showEvent(event);
+}
+
+void ContentUnavailableView::renderIcon() {
+    m_iconDue = false;
+    m_icon->setPixmap(Symbols::pixmap(m_symbol, Style::secondaryText(palette()), 40, devicePixelRatioF()));
+}
+
 void ContentUnavailableView::applyStyle() {
     const QPalette base = palette();
-    m_icon->setPixmap(Symbols::pixmap(m_symbol, Style::secondaryText(base), 40, devicePixelRatioF()));
+    if (isVisible())
+        renderIcon();
+    else
+        m_iconDue = true;
     m_title->setFont(Style::title3());
     m_description->setFont(Style::caption());
     QPalette secondary = m_description->palette();

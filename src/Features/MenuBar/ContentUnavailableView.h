@@ -19,12 +19,16 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applyStyle();
+    void renderIcon();
 
     QString m_symbol;
     QLabel* m_icon;
     QLabel* m_title;
     QLabel* m_description;
+    // Most of these views stay hidden: their symbol is drawn when first shown.
+    bool m_iconDue = true;
 };

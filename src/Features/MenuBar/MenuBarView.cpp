@@ -438,10 +438,23 @@ QCoro::Task<void> MenuBarView::runAppearanceTask() {
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     rebuild();
-    if (!m_installationStore.lastRefreshedAt() && !m_appearanceTaskRunning) {
-        m_appearanceTaskRunning = true;
-        runAppearanceTask();
+    m_appearanceTaskDue = true;
+}
+
+void MenuBarView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (m_appearanceTaskDue) {
+        m_appearanceTaskDue = false;
+        // Queued: the children paint after this widget, in the same pass.
+        QMetaObject::invokeMethod(this, &MenuBarView::startAppearanceTask, Qt::QueuedConnection);
     }
+}
+
+void MenuBarView::startAppearanceTask() {
+    if (!isVisible() || m_installationStore.lastRefreshedAt() || m_appearanceTaskRunning)
+        return;
+    m_appearanceTaskRunning = true;
+    runAppearanceTask();
 }
 
 void MenuBarView::hideEvent(QHideEvent* event) {

@@ -56,6 +56,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -72,6 +73,7 @@ private:
     void setIsRefreshing(bool refreshing);
     QCoro::Task<void> runRefresh();
     QCoro::Task<void> runAppearanceTask();
+    void startAppearanceTask();
 
     AuthenticationStore& m_authenticationStore;
     InstallationStore& m_installationStore;
@@ -81,6 +83,8 @@ private:
 
     bool m_isRefreshing = false;
     bool m_appearanceTaskRunning = false;
+    // Shown, and the listing starts after the next paint: its keyring read must not hold that up.
+    bool m_appearanceTaskDue = false;
     bool m_rebuildPending = false;
     MenuBarMiddle m_middle = MenuBarMiddle::empty;
 
