@@ -55,7 +55,6 @@ VantrelEnvironment VantrelEnvironment::standard() {
     VantrelEnvironment environment;
     environment.clock = &SystemClock::shared();
     environment.sleeper = &TimerSleeper::shared();
-    environment.bus = QDBusConnection::sessionBus();
     environment.workspace = &DesktopWorkspace::shared();
     environment.pasteboard = &ClipboardPasteboard::shared();
     return environment;
@@ -85,8 +84,11 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
 
     // 5: the monitor starts disconnected and loads the cache, so saved deployments show at once.
     m_cache = std::make_unique<JSONDeploymentCache>();
+    std::function<QDBusConnection()> bus = [] { return QDBusConnection::sessionBus(); };
+    if (m_environment.bus)
+        bus = [connection = *m_environment.bus] { return connection; };
     m_notificationCenter = std::make_unique<FreedesktopNotificationCenter>(
-        m_environment.bus, *m_environment.workspace, QStringLiteral(VANTREL_APP_ID),
+        std::move(bus), *m_environment.workspace, QStringLiteral(VANTREL_APP_ID),
         QStringLiteral(VANTREL_APP_ID));
     m_monitorNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
     m_deploymentMonitor =

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class AuthenticationStore;
 class Clock;
@@ -36,13 +37,16 @@ class SettingsView;
 struct VantrelEnvironment {
     Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
-    QDBusConnection bus{QString()};
+    // The bus of the notification server; unset: the session bus, connected when notifications
+    // are first set up rather than while the panel is still to be painted.
+    std::optional<QDBusConnection> bus;
     Workspace* workspace = nullptr;
     Pasteboard* pasteboard = nullptr;
     // 0: every request's own 60 s.
     std::chrono::milliseconds httpTimeout{0};
 
-    // The system clock, real timers, the session bus, the desktop's browser and clipboard.
+    // The system clock, real timers, the session bus (on first use), the desktop's browser and
+    // clipboard.
     static VantrelEnvironment standard();
 };
 

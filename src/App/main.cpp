@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -48,6 +51,11 @@ bool hasGraphicalSession() {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A fixed threshold: large answer and cache buffers get their own mapping and go back to the
+    // system when freed, instead of raising the threshold and staying in the heap as it drifts.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
     // Without a display the X11 plugin aborts; say why instead.
     const bool wantsHelp = argc > 1 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "-h") == 0 ||
                                         qstrcmp(argv[1], "--version") == 0 || qstrcmp(argv[1], "-v") == 0);

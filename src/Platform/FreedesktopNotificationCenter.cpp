@@ -9,6 +9,7 @@
 #include <QDBusPendingCall>
 #include <QPointer>
 #include <QVariantMap>
+#include <utility>
 
 namespace {
 
@@ -31,9 +32,23 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection con
                                                              QString iconName, QString desktopEntry,
                                                              std::chrono::milliseconds authorizationTimeout,
                                                              QObject* parent)
-    : QObject(parent), m_connection(std::move(connection)), m_workspace(workspace),
-      m_iconName(std::move(iconName)), m_desktopEntry(std::move(desktopEntry)),
-      m_authorizationTimeout(authorizationTimeout) {
+    : FreedesktopNotificationCenter([connection] { return connection; }, workspace, std::move(iconName),
+                                    std::move(desktopEntry), authorizationTimeout, parent) {
+    this->connection();
+}
+
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::function<QDBusConnection()> connect,
+                                                             Workspace& workspace, QString iconName,
+                                                             QString desktopEntry,
+                                                             std::chrono::milliseconds authorizationTimeout,
+                                                             QObject* parent)
+    : QObject(parent), m_connect(std::move(connect)), m_workspace(workspace), m_iconName(std::move(iconName)),
+      m_desktopEntry(std::move(desktopEntry)), m_authorizationTimeout(authorizationTimeout) {}
+
+QDBusConnection& FreedesktopNotificationCenter::connection() {
+    if (!m_connect)
+        return m_connection;
+    m_connection = std::exchange(m_connect, nullptr)();
     // No sender name on these two: naming the service makes Qt resolve its owner with a
     // blocking call. The slots compare the sender with the server that issued the id instead.
     m_connection.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
@@ -42,6 +57,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection con
                          SLOT(onNotificationClosed(uint, uint)));
     m_connection.connect(kBusService, kBusPath, kBusInterface, QStringLiteral("NameOwnerChanged"), {kService},
                          QString(), this, SLOT(onNameOwnerChanged(QString, QString, QString)));
+    return m_connection;
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() = default;
@@ -77,7 +93,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::nameHasOwner() {
     QDBusMessage message =
         QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("NameHasOwner"));
     message << kService;
-    const QDBusPendingCall call = m_connection.asyncCall(message);
+    const QDBusPendingCall call = connection().asyncCall(message);
     const QDBusMessage reply = co_await call;
     co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
         reply.arguments().constFirst().toBool();
@@ -86,14 +102,14 @@ QCoro::Task<bool> FreedesktopNotificationCenter::nameHasOwner() {
 QCoro::Task<bool> FreedesktopNotificationCenter::nameIsActivatable() {
     const QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface,
                                                                 QStringLiteral("ListActivatableNames"));
-    const QDBusPendingCall call = m_connection.asyncCall(message);
+    const QDBusPendingCall call = connection().asyncCall(message);
     const QDBusMessage reply = co_await call;
     co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
         reply.arguments().constFirst().toStringList().contains(kService);
 }
 
 QCoro::Task<bool> FreedesktopNotificationCenter::isAuthorized() {
-    if (!m_connection.isConnected())
+    if (!connection().isConnected())
         co_return false;
     QPointer<FreedesktopNotificationCenter> self(this);
     // Counted before asking, so a server that appears between the questions and the wait
@@ -123,7 +139,7 @@ QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities() {
     const quint64 generation = m_serverGeneration;
     const QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    const QDBusPendingCall call = m_connection.asyncCall(message);
+    const QDBusPendingCall call = connection().asyncCall(message);
     const QDBusMessage reply = co_await call;
     // A failed question is not cached: the server may simply not be up yet.
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -164,7 +180,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::add(NotificationContent content
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     message << QStringLiteral("Vantrel") << replacesId << m_iconName << content.title << lines.join(u'\n')
             << actions << hints << qint32(-1);
-    const QDBusPendingCall call = m_connection.asyncCall(message);
+    const QDBusPendingCall call = connection().asyncCall(message);
     const QDBusMessage reply = co_await call;
 
     if (reply.type() != QDBusMessage::ReplyMessage) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class Workspace;
@@ -37,6 +38,11 @@ public:
     // authorizationTimeout: how long isAuthorized() waits for a server to appear.
     FreedesktopNotificationCenter(QDBusConnection connection, Workspace& workspace, QString iconName,
                                   QString desktopEntry,
+                                  std::chrono::milliseconds authorizationTimeout = std::chrono::seconds(10),
+                                  QObject* parent = nullptr);
+    // Connects through connect() when first asked something, not while the app starts.
+    FreedesktopNotificationCenter(std::function<QDBusConnection()> connect, Workspace& workspace,
+                                  QString iconName, QString desktopEntry,
                                   std::chrono::milliseconds authorizationTimeout = std::chrono::seconds(10),
                                   QObject* parent = nullptr);
     ~FreedesktopNotificationCenter() override;
@@ -65,8 +71,10 @@ private:
     QCoro::Task<QStringList> capabilities();
     QCoro::Task<bool> nameHasOwner();
     QCoro::Task<bool> nameIsActivatable();
+    QDBusConnection& connection();
 
-    QDBusConnection m_connection;
+    std::function<QDBusConnection()> m_connect;
+    QDBusConnection m_connection{QString()};
     Workspace& m_workspace;
     QString m_iconName;
     QString m_desktopEntry;
