@@ -11,6 +11,7 @@
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -348,6 +350,130 @@ TEST(FilteredAndSorted, TwentyThousandSnapshotsStayLinear) {
     // Instrumented builds are slow, but a quadratic pass would still take far longer.
     EXPECT_LT(elapsed, 1500);
 #endif
+}
+
+TEST(FilteredAndSorted, OnEqualTimesTheIDSeenFirstComesFirstAlsoWhenANewerCopyTookItsPlace) {
+    const Date now = start;
+    const auto a = snapshot("A", "R", S::success, now - hour);
+    const auto b = snapshot("B", "R", S::success, now - minute);
+    const auto c = snapshot("C", "R", S::success, now - minute);
+    const auto newerA = snapshot("A", "R", S::failure, now - minute);
+    // A was seen before B, so its newer copy sorts before B and C although it comes last.
+    EXPECT_EQ(ids(DeploymentMonitor::filteredAndSorted({a, b, c, newerA}, now)),
+              (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(ids(DeploymentMonitor::filteredAndSorted({c, b}, now)), (QStringList{"C", "B"}));
+}
+
+// --- merged and filteredAndSorted against the rules in their plainest form ------------------
+
+QList<DeploymentSnapshot> plainMerged(const QList<DeploymentSnapshot>& current,
+                                      const QList<DeploymentSnapshot>& fetched,
+                                      const QSet<QString>& replacing, const QSet<QString>& succeeded,
+                                      bool dropUnmonitored) {
+    QList<DeploymentSnapshot> out;
+    for (const auto& d : current) {
+        const bool listed = replacing.contains(d.repositoryNodeID);
+        const bool replaced = listed && succeeded.contains(d.repositoryNodeID);
+        if (!replaced && (listed || !dropUnmonitored))
+            out.append(d);
+    }
+    out.append(fetched);
+    return out;
+}
+
+QList<DeploymentSnapshot> plainFilteredAndSorted(const QList<DeploymentSnapshot>& input, Date now) {
+    QList<DeploymentSnapshot> kept;
+    QHash<QString, qsizetype> placeOf;
+    for (const auto& d : input) {
+        const bool active = DeploymentStates::isActive(d.state);
+        const double window = active ? DeploymentMonitor::activeWindow : DeploymentMonitor::completedWindow;
+        if (d.state == S::inactive || d.updatedAt < now - window)
+            continue;
+        if (!placeOf.contains(d.id)) {
+            placeOf.insert(d.id, kept.size());
+            kept.append(d);
+        } else if (d.updatedAt > kept[placeOf[d.id]].updatedAt) {
+            kept[placeOf[d.id]] = d;
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const DeploymentSnapshot& x, const DeploymentSnapshot& y) {
+        const bool xActive = DeploymentStates::isActive(x.state),
+                   yActive = DeploymentStates::isActive(y.state);
+        return xActive != yActive ? xActive : x.updatedAt > y.updatedAt;
+    });
+    return kept;
+}
+
+TEST(MergeAndFilter, GiveWhatThePlainRulesGiveForEveryShapeOfInput) {
+    const Date now = start;
+    const struct {
+        const char* name;
+        int current, fetched, ids, repositories;
+        double spread;         // ages up to this, in whole minutes, so that many times are equal
+        bool sharedRepository; // snapshots of one repository share its ID string, as decoded ones do
+    } cases[] = {
+        {"small, many duplicates", 40, 40, 25, 4, 2 * day, true},
+        {"radix-sized groups", 1500, 1200, 2400, 60, 8 * day, true},
+        {"one time for all", 900, 900, 1500, 30, 0, false},
+        {"unshared repository strings", 1200, 300, 1400, 300, day, false},
+        {"nothing fetched", 600, 0, 600, 20, 3 * hour, true},
+        {"nothing current", 0, 800, 700, 20, 3 * hour, true},
+    };
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (const auto& c : cases) {
+        QStringList repositoryIDs;
+        for (int r = 0; r < c.repositories; ++r)
+            repositoryIDs.append(QStringLiteral("R%1").arg(r));
+        int tag = 0;
+        const auto make = [&](int n) {
+            QList<DeploymentSnapshot> list;
+            for (int i = 0; i < n; ++i) {
+                const int r = pick(c.repositories);
+                const QString repository =
+                    c.sharedRepository ? repositoryIDs[r] : QStringLiteral("R%1").arg(r);
+                const auto age = double(pick(int(c.spread / minute) + 1)) * minute;
+                auto s = snapshot(QStringLiteral("D%1").arg(pick(c.ids)), repository, S(pick(9)), now - age);
+                s.commitOID = QString::number(tag++); // tells copies of one ID apart
+                list.append(s);
+            }
+            return list;
+        };
+        const QList<DeploymentSnapshot> current = make(c.current);
+        const QList<DeploymentSnapshot> fetched = make(c.fetched);
+        for (int sets = 0; sets < 4; ++sets) {
+            QSet<QString> replacing, succeeded;
+            for (const auto& id : repositoryIDs) {
+                const bool listed = pick(4) != 0;
+                if (listed)
+                    replacing.insert(id);
+                // Every listed one answered, none did, or some.
+                if ((sets == 0 && listed) || (sets == 2 && pick(2)) || (sets == 3 && !listed))
+                    succeeded.insert(id);
+            }
+            for (const bool drop : {false, true}) {
+                const auto expected = plainMerged(current, fetched, replacing, succeeded, drop);
+                const auto merged = DeploymentMonitor::merged(current, fetched, replacing, succeeded, drop);
+                ASSERT_EQ(merged, expected) << c.name << ", sets " << sets << ", drop " << drop;
+
+                const auto want = plainFilteredAndSorted(merged, now);
+                ASSERT_EQ(DeploymentMonitor::filteredAndSorted(merged, now), want) << c.name;
+                QList<DeploymentSnapshot> own = merged;
+                own.detach();
+                ASSERT_EQ(DeploymentMonitor::filteredAndSorted(std::move(own), now), want)
+                    << c.name << ", moved";
+                QList<DeploymentSnapshot> shared = merged;
+                ASSERT_EQ(DeploymentMonitor::filteredAndSorted(std::move(shared), now), want)
+                    << c.name << ", shared";
+                ASSERT_EQ(merged, expected) << c.name << ": a shared list changed";
+                QList<DeploymentSnapshot> roomy;
+                roomy.reserve(merged.size() * 8 + 100);
+                roomy.append(merged);
+                ASSERT_EQ(DeploymentMonitor::filteredAndSorted(std::move(roomy), now), want)
+                    << c.name << ", roomy";
+            }
+        }
+    }
 }
 
 // --- creation and the cache -----------------------------------------------------------------
