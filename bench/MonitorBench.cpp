@@ -57,6 +57,22 @@ void BM_MonitorMergeFull(benchmark::State& state) {
 void BM_MonitorMergeActiveOnly(benchmark::State& state) {
     runMerge(state, true);
 }
+// What touching every snapshot once costs at each size, with no monitor logic: a copy of the
+// published list and its destruction. Its growth per item is the memory hierarchy's (the list
+// leaves the CPU caches between 2,000 and 20,000), the floor of any pass over the list.
+void BM_ListCopyFloor(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QList<DeploymentSnapshot> published =
+        DeploymentMonitor::filteredAndSorted(bench::snapshots(count, benchNow), benchNow);
+    for (auto _ : state) {
+        QList<DeploymentSnapshot> copy = published;
+        copy.detach();
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+BENCHMARK(BM_ListCopyFloor)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonitorMergeFull)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonitorMergeActiveOnly)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

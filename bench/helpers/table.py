@@ -69,15 +69,19 @@ if refresh and pages:
         f"{refresh / pages:.2f}x", "-", None)
     row("  of which merge, sort, publish", ms(refresh - pages), "-", "-", "< 20 ms", refresh - pages < 20)
 
-for name, sizes, label in [("BM_MonitorMergeFull", (200, 2000, 20000), "monitor merge"),
+for name, sizes, label in [("BM_MonitorMergeFull", (200, 2000, 20000), "monitor merge, full"),
+                           ("BM_MonitorMergeActiveOnly", (200, 2000, 20000), "monitor merge, active-only"),
+                           ("BM_ListCopyFloor", (200, 2000, 20000), "  floor: copy + free of the list"),
                            ("BM_CacheRoundTrip", (200, 2000, 20000), "cache round trip"),
                            ("BM_InstallationRefresh", (100, 1000, 10000), "installation refresh")]:
     per_item = [get(micro, f"{name}/{n}") for n in sizes]
     if all(per_item):
         costs = [t * 1e6 / n for t, n in zip(per_item, sizes)]  # ns per item
         text = " / ".join(f"{c:,.0f}" for c in costs)
+        floor_row = name == "BM_ListCopyFloor"
         row(f"{label} per item at {sizes[0]:,}/{sizes[1]:,}/{sizes[2]:,}", text + " ns", "-",
-            f"{costs[2] / costs[0]:.2f}x", "linear (<= 2x)", costs[2] / costs[0] <= 2)
+            f"{costs[2] / costs[0]:.2f}x", "-" if floor_row else "linear (<= 2x)",
+            None if floor_row else costs[2] / costs[0] <= 2)
 
 app, bare = proc.get("startup_app_ms"), proc.get("startup_bare_ms")
 if app and bare:
