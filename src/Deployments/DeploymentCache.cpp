@@ -11,12 +11,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -512,15 +514,19 @@ void writeFile(const QString& filePath, const DeploymentCachePayload& payload) {
             QCoreApplication::translate("DeploymentCache", "The folder “%1” could not be created.")
                 .arg(directory));
     const QByteArray data = payload.encode();
-    // A reader sees the old file or the new one, never a part: QSaveFile renames on commit and
-    // drops its temporary file when anything fails.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    // A reader sees the old file or the new one, never a part: the text goes to a temporary file
+    // beside it (owner-only: it names private repositories) that is renamed over it once complete.
+    // Nothing is forced to disk: the file is rewritten after every full refresh and rebuilt from
+    // GitHub when lost, and a sync of megabytes every 30 s would only keep the disk awake.
+    QTemporaryFile file(filePath + ".XXXXXX"_L1);
+    if (!file.open())
         throw DeploymentCacheError(file.errorString());
-    if (file.write(data) != data.size())
+    if (file.write(data) != data.size() || !file.flush())
         throw DeploymentCacheError(file.errorString());
-    if (!file.commit())
-        throw DeploymentCacheError(file.errorString());
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) !=
+        0)
+        throw DeploymentCacheError(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false); // it is the cache now
 }
 
 // One thread for every cache write in the process: writes to one file must not overtake each

@@ -159,6 +159,10 @@ TEST_F(DeploymentCacheTest, SecondSaveWins) {
     EXPECT_EQ(readAll(path()), second.encode());
     EXPECT_EQ(JSONDeploymentCache(path()).load(), second);
     EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files), QStringList{"deployments.json"});
+    // It names private repositories: nobody else on the machine reads it.
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+              QFileDevice::Permissions());
 }
 
 TEST_F(DeploymentCacheTest, DefaultLocationIsBelowXdgDataHome) {
