@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
@@ -52,7 +53,12 @@ QVariant iniReadBack(const QVariant& value) {
 // for a live one during 30 s. A process killed between creating that file and writing its PID
 // into it leaves it empty, and the first write here would then hold the main thread that long.
 void clearAbandonedLock(const QString& filePath) {
-    QLockFile lock(filePath + QStringLiteral(".lock"));
+    const QString lockPath = filePath + QStringLiteral(".lock");
+    // Nearly always there is none; taking and dropping the lock (a file written, its owner's boot
+    // id read, the file removed) would cost every launch a millisecond for nothing.
+    if (!QFileInfo::exists(lockPath))
+        return;
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(2000);
     if (lock.tryLock(3000))
         lock.unlock();
