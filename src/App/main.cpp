@@ -4,9 +4,11 @@
 #include "BuildConfig.h"
 #include "GitHub/AppConfiguration.h"
 #include "Platform/Errors.h"
+#include "Platform/Style.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -69,8 +71,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Read while Qt starts. Only without arguments: the parser may end the process with exit()
+    // (help, version, a wrong option), and a worker still running then races the teardown.
+    std::future<void> fontConfiguration;
+    if (argc == 1)
+        fontConfiguration = Style::preloadFontConfiguration();
 
     QApplication app(argc, argv);
+    // Whatever way main() is left by, the worker is done before the application goes.
+    const auto waitForFonts = qScopeGuard([&fontConfiguration] {
+        if (fontConfiguration.valid())
+            fontConfiguration.wait();
+    });
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
@@ -95,6 +107,8 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
+    if (!fontConfiguration.valid())
+        fontConfiguration = Style::preloadFontConfiguration();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";

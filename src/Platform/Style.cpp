@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <fontconfig/fontconfig.h>
+#include <system_error>
 
 namespace Style {
 namespace {
@@ -26,6 +28,16 @@ QColor pick(const QPalette& palette, const char* light, const char* dark) {
 }
 
 } // namespace
+
+std::future<void> preloadFontConfiguration() {
+    try {
+        // FcInit is thread-safe: a second caller either finds the configuration ready or builds
+        // its own and drops the slower one.
+        return std::async(std::launch::async, [] { FcInit(); });
+    } catch (const std::system_error&) {
+        return {}; // no thread to spare: Qt reads it when it needs it, as without this
+    }
+}
 
 QFont body() {
     return QGuiApplication::font();
