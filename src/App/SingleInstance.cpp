@@ -26,6 +26,8 @@ bool peerIsThisUser(const QLocalSocket& socket) {
 
 SingleInstance::SingleInstance(const QString& appId, QObject* parent) : QObject(parent) {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Qt hands out a runtime directory only when it is ours alone (owned by us, mode 0700).
+    m_inPrivateDirectory = !dir.isEmpty();
     if (dir.isEmpty())
         dir = QDir::tempPath();
     m_path = dir + u'/' + appId + QStringLiteral(".%1.socket").arg(getuid());
@@ -49,7 +51,11 @@ bool SingleInstance::sendToRunning(const QByteArray& message) {
 
 bool SingleInstance::listen() {
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // In the shared temporary folder the socket itself must be ours alone. Qt does that by
+    // binding in a fresh private folder and moving the socket out, a millisecond of the launch
+    // that a private runtime directory makes pointless.
+    if (!m_inPrivateDirectory)
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
         // A stale socket of a crashed instance: nobody answered above, so it is safe to replace.
         QLocalServer::removeServer(m_path);

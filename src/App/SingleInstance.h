@@ -24,5 +24,6 @@ Q_SIGNALS:
 
 private:
     QString m_path;
+    bool m_inPrivateDirectory = false; // the user's runtime directory, not the temporary folder
     QLocalServer* m_server = nullptr;
 };
