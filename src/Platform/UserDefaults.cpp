@@ -90,10 +90,25 @@ void syncOrWarn(QSettings& settings, const QString& filePath) {
 // one file may be used from different threads, and they share the parsed file within the process.
 class UserDefaults::BackgroundWriter {
 public:
-    explicit BackgroundWriter(QString filePath) : m_filePath(std::move(filePath)) {
+    explicit BackgroundWriter(QString filePath)
+        : m_filePath(std::move(filePath)), m_key(QFileInfo(m_filePath).absoluteFilePath()) {
         m_pool.setMaxThreadCount(1);
+        QMutexLocker lock(&registryMutex());
+        registry().insert(m_key, this);
     }
-    ~BackgroundWriter() { waitUntilIdle(); }
+    ~BackgroundWriter() {
+        waitUntilIdle();
+        QMutexLocker lock(&registryMutex());
+        registry().remove(m_key, this);
+    }
+
+    // A new instance reads the file as every write already handed over in this process left it.
+    static void waitForWritesTo(const QString& filePath) {
+        const QString key = QFileInfo(filePath).absoluteFilePath();
+        QMutexLocker lock(&registryMutex());
+        for (auto it = registry().constFind(key); it != registry().cend() && it.key() == key; ++it)
+            it.value()->waitUntilIdle();
+    }
 
     void enqueue(const QString& key, const QVariant& value) {
         QMutexLocker lock(&m_mutex);
@@ -139,7 +154,17 @@ private:
         m_idle.wakeAll();
     }
 
+    static QMutex& registryMutex() {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QMultiHash<QString, BackgroundWriter*>& registry() {
+        static auto* const writers = new QMultiHash<QString, BackgroundWriter*>; // outlives every instance
+        return *writers;
+    }
+
     const QString m_filePath;
+    const QString m_key;
     QMutex m_mutex;
     QWaitCondition m_idle;
     QHash<QString, QVariant> m_pending;
@@ -153,6 +178,7 @@ UserDefaults::UserDefaults(const QString& filePath)
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
     m_settings->setAtomicSyncRequired(true);
+    BackgroundWriter::waitForWritesTo(filePath);
     clearAbandonedLock(filePath);
 }
 

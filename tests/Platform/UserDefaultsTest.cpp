@@ -173,6 +173,21 @@ TEST_F(UserDefaultsTest, BackgroundWritesReadBackAlikeAndKeepTheirOrder) {
     EXPECT_EQ(readInFreshProcess(path(), ordered).array, QStringList{QStringLiteral("last:success")});
 }
 
+// A second instance on the file, made while the first still writes in the background, reads the
+// file as those writes leave it.
+TEST_F(UserDefaultsTest, AnotherInstanceSeesWhatTheFirstHandedToItsWorker) {
+    const QString key = QStringLiteral("deployments.notifiedFailures");
+    UserDefaults writer(path());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QStringList keys;
+        for (int i = 0; i < 2000; ++i)
+            keys << QStringLiteral("R%1-%2:failure").arg(round).arg(i);
+        writer.setInBackground(key, keys);
+        EXPECT_EQ(UserDefaults(path()).stringArray(key), keys);
+    }
+}
+
 TEST_F(UserDefaultsTest, KeysAppearInTheFileExactlyAsNamed) {
     UserDefaults defaults(path());
     defaults.set(QStringLiteral("github.accounts"), accountsJson);
