@@ -231,6 +231,10 @@ public:
         using Type = Json::Reader::Type;
         requireType(Type::array, "deployments"_L1, "an array");
         QList<DeploymentSnapshot> list;
+        // Room for about what the rest of the file holds (a saved snapshot takes 300 bytes or
+        // more), so the list is not regrown and copied a dozen times on the way; room never
+        // written to costs address space, not memory.
+        list.reserve(m_in.remaining() / 300);
         m_in.beginArray();
         for (qsizetype i = 0; m_in.nextElement(); ++i) {
             m_index = i;

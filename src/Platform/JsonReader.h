@@ -55,6 +55,7 @@ public:
     void finish();
 
     qsizetype offset() const { return m_p - m_begin; }
+    qsizetype remaining() const { return m_end - m_p; }
 
 private:
     [[noreturn]] void fail(const char* what) const;
