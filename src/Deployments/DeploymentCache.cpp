@@ -247,18 +247,6 @@ public:
     }
 
 private:
-    enum Field : unsigned {
-        id = 1u << 0,
-        repositoryNodeID = 1u << 1,
-        repositoryName = 1u << 2,
-        repositoryURL = 1u << 3,
-        environment = 1u << 4,
-        commitOID = 1u << 5,
-        state = 1u << 6,
-        createdAt = 1u << 7,
-        updatedAt = 1u << 8,
-    };
-
     QString pathOf(QLatin1StringView key) const {
         if (m_index < 0)
             return key;
@@ -326,9 +314,7 @@ private:
         for (size_t i = 0; i < words.size(); ++i)
             if (raw == words[i])
                 return DeploymentStates::allCases[i];
-        const QByteArray quoted = '"' + raw.toByteArray() + '"';
-        Json::Reader again(quoted);
-        const QString text = again.string();
+        const QString text = Json::Reader::decodeRaw(raw);
         if (const auto state = DeploymentStates::fromRawValue(text))
             return *state;
         throw DecodingError(pathOf("state"_L1), QStringLiteral("unknown state “%1”").arg(text));
@@ -352,28 +338,19 @@ private:
         other
     };
 
+    // In the order of Key.
+    static constexpr std::string_view keyNames[] = {
+        "id",        "repositoryNodeID",  "repositoryName", "repositoryURL",  "environment",
+        "refName",   "commitOID",         "creatorLogin",   "state",          "createdAt",
+        "updatedAt", "statusDescription", "logURL",         "environmentURL",
+    };
+
     static Key keyOf(QByteArrayView key) {
-        static constexpr std::pair<std::string_view, Key> keys[] = {
-            {"id", Key::id},
-            {"repositoryNodeID", Key::repositoryNodeID},
-            {"repositoryName", Key::repositoryName},
-            {"repositoryURL", Key::repositoryURL},
-            {"environment", Key::environment},
-            {"refName", Key::refName},
-            {"commitOID", Key::commitOID},
-            {"creatorLogin", Key::creatorLogin},
-            {"state", Key::state},
-            {"createdAt", Key::createdAt},
-            {"updatedAt", Key::updatedAt},
-            {"statusDescription", Key::statusDescription},
-            {"logURL", Key::logURL},
-            {"environmentURL", Key::environmentURL},
-        };
         // The length rules out nearly every other key before a byte is compared.
         const std::string_view name(key.data(), size_t(key.size()));
-        for (const auto& [known, value] : keys)
-            if (known == name)
-                return value;
+        for (size_t i = 0; i < std::size(keyNames); ++i)
+            if (keyNames[i] == name)
+                return Key(i);
         return Key::other;
     }
 
@@ -383,49 +360,42 @@ private:
         m_in.beginObject();
         QByteArrayView key;
         while (m_in.nextKey(key)) {
-            switch (keyOf(key)) {
+            const Key known = keyOf(key);
+            seen |= 1u << unsigned(known);
+            switch (known) {
             case Key::id:
                 s.id = requiredString("id"_L1);
-                seen |= id;
                 break;
             case Key::repositoryNodeID:
                 s.repositoryNodeID = requiredString("repositoryNodeID"_L1, m_repositoryNodeID);
-                seen |= repositoryNodeID;
                 break;
             case Key::repositoryName:
                 s.repositoryName = requiredString("repositoryName"_L1, m_repositoryName);
-                seen |= repositoryName;
                 break;
             case Key::repositoryURL:
                 s.repositoryURL = checkedUrl(
                     "repositoryURL"_L1, m_urls.parse(requiredString("repositoryURL"_L1, m_repositoryURL)));
-                seen |= repositoryURL;
                 break;
             case Key::environment:
                 s.environment = requiredString("environment"_L1, m_environment);
-                seen |= environment;
                 break;
             case Key::refName:
                 s.refName = optionalString("refName"_L1, &m_refName);
                 break;
             case Key::commitOID:
                 s.commitOID = requiredString("commitOID"_L1);
-                seen |= commitOID;
                 break;
             case Key::creatorLogin:
                 s.creatorLogin = optionalString("creatorLogin"_L1, &m_creatorLogin);
                 break;
             case Key::state:
                 s.state = readState();
-                seen |= state;
                 break;
             case Key::createdAt:
                 s.createdAt = date("createdAt"_L1);
-                seen |= createdAt;
                 break;
             case Key::updatedAt:
                 s.updatedAt = date("updatedAt"_L1);
-                seen |= updatedAt;
                 break;
             case Key::statusDescription:
                 s.statusDescription = optionalString("statusDescription"_L1, &m_statusDescription);
@@ -448,22 +418,16 @@ private:
                 break;
             }
         }
-        static constexpr std::pair<Field, QLatin1StringView> required[] = {
-            {id, "id"_L1},
-            {repositoryNodeID, "repositoryNodeID"_L1},
-            {repositoryName, "repositoryName"_L1},
-            {repositoryURL, "repositoryURL"_L1},
-            {environment, "environment"_L1},
-            {commitOID, "commitOID"_L1},
-            {state, "state"_L1},
-            {createdAt, "createdAt"_L1},
-            {updatedAt, "updatedAt"_L1},
-        };
-        if (seen != (id | repositoryNodeID | repositoryName | repositoryURL | environment | commitOID |
-                     state | createdAt | updatedAt)) {
-            for (const auto& [field, name] : required)
-                if (!(seen & field))
-                    throw DecodingError(pathOf(name), QStringLiteral("required key is missing"));
+        static constexpr Key required[] = {
+            Key::id,          Key::repositoryNodeID, Key::repositoryName, Key::repositoryURL,
+            Key::environment, Key::commitOID,        Key::state,          Key::createdAt,
+            Key::updatedAt};
+        for (const Key field : required) {
+            if (!(seen & (1u << unsigned(field)))) {
+                const std::string_view name = keyNames[size_t(field)];
+                throw DecodingError(pathOf(QLatin1StringView(name.data(), qsizetype(name.size()))),
+                                    QStringLiteral("required key is missing"));
+            }
         }
         return s;
     }

@@ -276,6 +276,10 @@ QByteArrayView Reader::rawString() {
     return nextString("expected a string").view();
 }
 
+QString Reader::decodeRaw(QByteArrayView raw) {
+    return decodeString(Source{raw.data(), raw.data() + raw.size(), raw.contains('\\')});
+}
+
 double Reader::number() {
     skipWhitespace();
     const char* const begin = m_p;

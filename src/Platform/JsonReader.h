@@ -45,6 +45,8 @@ public:
     // The source text of the next string without its quotes, escapes undecoded, for comparing
     // with known words; the string is consumed.
     QByteArrayView rawString();
+    // The value of such a source text, escapes decoded.
+    static QString decodeRaw(QByteArrayView raw);
     double number();
     bool boolean();
     // Consumes a null and says so; anything else is left to read.
@@ -76,7 +78,7 @@ private:
     bool closes(char bracket); // consumes it and closes the container when it is next
     Source nextString(const char* what);
     const char* scanString(bool& escaped); // past the closing quote; validates UTF-8
-    QString decodeString(const Source& source);
+    static QString decodeString(const Source& source);
 
     const char* m_begin;
     const char* m_p;
