@@ -15,11 +15,16 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,117 +34,199 @@ namespace {
 // The cache is written by hand rather than through QJsonObject: building a JSON object per
 // snapshot made a large list take most of a second. The output is exactly what
 // DeploymentSnapshot::toJson gives, written compactly (the tests hold the two together).
+// Text goes straight into the buffer through a cursor: QByteArray::append checks, and may grow,
+// the array for every piece, and a file is tens of thousands of short pieces.
+class JsonWriter {
+public:
+    explicit JsonWriter(qsizetype expectedSize) {
+        m_out.resize(std::max<qsizetype>(expectedSize, 256));
+        m_p = m_out.data();
+        m_end = m_p + m_out.size();
+    }
 
-void appendEscaped(char*& p, char16_t c) {
-    static constexpr char hex[] = "0123456789abcdef";
-    switch (c) {
-    case u'"':
-        *p++ = '\\';
+    QByteArray finish() && {
+        m_out.resize(m_p - m_out.constData());
+        return std::move(m_out);
+    }
+
+    template <std::size_t N> void literal(const char (&text)[N]) {
+        room(N - 1);
+        std::memcpy(m_p, text, N - 1);
+        m_p += N - 1;
+    }
+
+    void character(char c) {
+        room(1);
+        *m_p++ = c;
+    }
+
+    void string(QStringView text) {
+        // At most six bytes per UTF-16 unit (\u00XX; UTF-8 needs three), plus the quotes.
+        room(2 + text.size() * 6);
+        char* p = m_p;
         *p++ = '"';
-        return;
-    case u'\\':
-        *p++ = '\\';
-        *p++ = '\\';
-        return;
-    case u'\b':
-        *p++ = '\\';
-        *p++ = 'b';
-        return;
-    case u'\f':
-        *p++ = '\\';
-        *p++ = 'f';
-        return;
-    case u'\n':
-        *p++ = '\\';
-        *p++ = 'n';
-        return;
-    case u'\r':
-        *p++ = '\\';
-        *p++ = 'r';
-        return;
-    case u'\t':
-        *p++ = '\\';
-        *p++ = 't';
-        return;
-    default:
-        break;
-    }
-    if (c < 0x20) {
-        *p++ = '\\';
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = hex[c >> 4];
-        *p++ = hex[c & 0xf];
-        return;
-    }
-    *p++ = char(c);
-}
-
-void appendString(QByteArray& out, QStringView text) {
-    const qsizetype start = out.size();
-    // At most six bytes per UTF-16 unit (\u00XX; UTF-8 needs three), plus the quotes.
-    out.resize(start + 2 + text.size() * 6);
-    char* p = out.data() + start;
-    *p++ = '"';
-    const char16_t* it = text.utf16();
-    const char16_t* const end = it + text.size();
-    while (it < end) {
-        // Most text is plain ASCII: copied unit by unit until something needs care.
-        while (it < end && *it >= 0x20 && *it < 0x80 && *it != u'"' && *it != u'\\')
-            *p++ = char(*it++);
-        if (it == end)
-            break;
-        if (*it < 0x80) {
-            appendEscaped(p, *it++);
-            continue;
-        }
-        // A run outside ASCII is converted in one go, so surrogate pairs stay together. An
-        // unpaired surrogate (Qt reads GitHub's "\ud800" into one) has no UTF-8 form: it is
-        // escaped as QJsonDocument does, or toUtf8 would write "?" in its place.
-        const char16_t* runEnd = it;
-        while (runEnd < end && *runEnd >= 0x80) {
-            if (QChar::isHighSurrogate(*runEnd) && runEnd + 1 < end && QChar::isLowSurrogate(runEnd[1]))
-                runEnd += 2;
-            else if (QChar::isSurrogate(*runEnd))
+        const char16_t* it = text.utf16();
+        const char16_t* const end = it + text.size();
+        while (it < end) {
+            // Most text is plain ASCII: copied several units at a time while none needs care.
+#ifdef __SSE2__
+            while (end - it >= 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(it));
+                // Signed: units of 0x8000 and more count as below 0x20.
+                const __m128i care = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                                                               _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
+                                                  _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                                               _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+                if (_mm_movemask_epi8(care) != 0)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+                p += 8;
+                it += 8;
+            }
+#endif
+            while (end - it >= 4) {
+                std::uint64_t units;
+                std::memcpy(&units, it, sizeof units);
+                if (!plainAscii(units))
+                    break;
+                for (int i = 0; i < 4; ++i)
+                    p[i] = char(it[i]);
+                p += 4;
+                it += 4;
+            }
+            while (it < end && *it >= 0x20 && *it < 0x80 && *it != u'"' && *it != u'\\')
+                *p++ = char(*it++);
+            if (it == end)
                 break;
-            else
-                ++runEnd;
+            if (*it < 0x80) {
+                escape(p, *it++);
+                continue;
+            }
+            // A run outside ASCII is converted in one go, so surrogate pairs stay together. An
+            // unpaired surrogate (Qt reads GitHub's "\ud800" into one) has no UTF-8 form: it is
+            // escaped as QJsonDocument does, or the conversion would write "?" in its place.
+            const char16_t* runEnd = it;
+            while (runEnd < end && *runEnd >= 0x80) {
+                if (QChar::isHighSurrogate(*runEnd) && runEnd + 1 < end && QChar::isLowSurrogate(runEnd[1]))
+                    runEnd += 2;
+                else if (QChar::isSurrogate(*runEnd))
+                    break;
+                else
+                    ++runEnd;
+            }
+            if (runEnd == it) {
+                const char16_t c = *it++;
+                *p++ = '\\';
+                *p++ = 'u';
+                *p++ = hexDigits[c >> 12];
+                *p++ = hexDigits[(c >> 8) & 0xf];
+                *p++ = hexDigits[(c >> 4) & 0xf];
+                *p++ = hexDigits[c & 0xf];
+                continue;
+            }
+            p = utf8(p, it, runEnd);
+            it = runEnd;
         }
-        if (runEnd == it) {
-            static constexpr char hex[] = "0123456789abcdef";
-            const char16_t c = *it++;
-            *p++ = '\\';
-            *p++ = 'u';
-            *p++ = hex[c >> 12];
-            *p++ = hex[(c >> 8) & 0xf];
-            *p++ = hex[(c >> 4) & 0xf];
-            *p++ = hex[c & 0xf];
-            continue;
-        }
-        const QByteArray utf8 = QStringView(it, runEnd).toUtf8();
-        std::memcpy(p, utf8.constData(), size_t(utf8.size()));
-        p += utf8.size();
-        it = runEnd;
+        *p++ = '"';
+        m_p = p;
     }
-    *p++ = '"';
-    out.resize(p - out.constData());
-}
 
-void appendNumber(QByteArray& out, double value) {
-    if (!std::isfinite(value)) {
-        out.append("null"); // as QJsonDocument writes it
-        return;
+    void number(double value) {
+        room(32);
+        if (!std::isfinite(value)) {
+            std::memcpy(m_p, "null", 4); // as QJsonDocument writes it
+            m_p += 4;
+            return;
+        }
+        // Whole seconds read better as integers than in the exponent form to_chars may pick.
+        if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0)
+            m_p = std::to_chars(m_p, m_end, qint64(value)).ptr;
+        else
+            m_p = std::to_chars(m_p, m_end, value).ptr;
     }
-    char buffer[32];
-    std::to_chars_result result;
-    // Whole seconds read better as integers than in the exponent form to_chars may pick.
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0)
-        result = std::to_chars(buffer, buffer + sizeof buffer, qint64(value));
-    else
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr - buffer);
-}
+
+private:
+    static constexpr char hexDigits[] = "0123456789abcdef";
+
+    // Four UTF-16 units, each printable ASCII and neither '"' nor '\\'.
+    static bool plainAscii(std::uint64_t units) {
+        constexpr std::uint64_t ones = 0x0001000100010001ULL;
+        constexpr std::uint64_t highs = 0x8000800080008000ULL;
+        if (units & 0xff80ff80ff80ff80ULL)
+            return false; // a unit of 0x80 or more
+        // With every unit below 0x80, a borrow into a unit's top bit marks one below the bound,
+        // and a zero after the xor marks the character.
+        const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+        return !(below(units, 0x20) | below(units ^ (ones * '"'), 1) | below(units ^ (ones * '\\'), 1));
+    }
+
+    static void escape(char*& p, char16_t c) {
+        static constexpr char shortForms[] = "btn\0fr"; // \b \t \n, no \v, \f \r
+        switch (c) {
+        case u'"':
+        case u'\\':
+            *p++ = '\\';
+            *p++ = char(c);
+            return;
+        case u'\b':
+        case u'\t':
+        case u'\n':
+        case u'\f':
+        case u'\r':
+            *p++ = '\\';
+            *p++ = shortForms[c - u'\b'];
+            return;
+        default:
+            break;
+        }
+        if (c < 0x20) {
+            std::memcpy(p, "\\u00", 4);
+            p[4] = hexDigits[c >> 4];
+            p[5] = hexDigits[c & 0xf];
+            p += 6;
+            return;
+        }
+        *p++ = char(c);
+    }
+
+    // Well-formed UTF-16 (pairs kept together by the caller) to UTF-8.
+    static char* utf8(char* p, const char16_t* it, const char16_t* end) {
+        while (it < end) {
+            char32_t c = *it++;
+            if (QChar::isHighSurrogate(c))
+                c = QChar::surrogateToUcs4(char16_t(c), *it++);
+            if (c < 0x80) {
+                *p++ = char(c);
+            } else if (c < 0x800) {
+                *p++ = char(0xc0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3f));
+            } else if (c < 0x10000) {
+                *p++ = char(0xe0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3f));
+                *p++ = char(0x80 | (c & 0x3f));
+            } else {
+                *p++ = char(0xf0 | (c >> 18));
+                *p++ = char(0x80 | ((c >> 12) & 0x3f));
+                *p++ = char(0x80 | ((c >> 6) & 0x3f));
+                *p++ = char(0x80 | (c & 0x3f));
+            }
+        }
+        return p;
+    }
+
+    void room(qsizetype bytes) {
+        if (m_end - m_p >= bytes)
+            return;
+        const qsizetype used = m_p - m_out.constData();
+        m_out.resize(std::max(m_out.size() * 2, used + bytes));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+
+    QByteArray m_out;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+};
 
 // The snapshots of one repository share their URL values (the decoders hand out copies of one
 // QUrl), and writing a URL out costs far more than recognising a copy: each shared value is
@@ -161,60 +248,60 @@ private:
 } // namespace
 
 QByteArray DeploymentCachePayload::encode() const {
-    QByteArray out;
-    out.reserve(64 + deployments.size() * 600);
+    // A saved snapshot takes 400 to 700 bytes.
+    JsonWriter out(64 + deployments.size() * 640);
     UrlText urlText;
-    out.append("{\"deployments\":[");
+    out.literal("{\"deployments\":[");
     bool first = true;
     for (const DeploymentSnapshot& s : deployments) {
         if (!first)
-            out.append(',');
+            out.character(',');
         first = false;
-        out.append("{\"id\":");
-        appendString(out, s.id);
-        out.append(",\"repositoryNodeID\":");
-        appendString(out, s.repositoryNodeID);
-        out.append(",\"repositoryName\":");
-        appendString(out, s.repositoryName);
-        out.append(",\"repositoryURL\":");
-        appendString(out, urlText(s.repositoryURL));
-        out.append(",\"environment\":");
-        appendString(out, s.environment);
+        out.literal("{\"id\":");
+        out.string(s.id);
+        out.literal(",\"repositoryNodeID\":");
+        out.string(s.repositoryNodeID);
+        out.literal(",\"repositoryName\":");
+        out.string(s.repositoryName);
+        out.literal(",\"repositoryURL\":");
+        out.string(urlText(s.repositoryURL));
+        out.literal(",\"environment\":");
+        out.string(s.environment);
         if (s.refName) {
-            out.append(",\"refName\":");
-            appendString(out, *s.refName);
+            out.literal(",\"refName\":");
+            out.string(*s.refName);
         }
-        out.append(",\"commitOID\":");
-        appendString(out, s.commitOID);
+        out.literal(",\"commitOID\":");
+        out.string(s.commitOID);
         if (s.creatorLogin) {
-            out.append(",\"creatorLogin\":");
-            appendString(out, *s.creatorLogin);
+            out.literal(",\"creatorLogin\":");
+            out.string(*s.creatorLogin);
         }
-        out.append(",\"state\":");
-        appendString(out, DeploymentStates::rawValue(s.state));
-        out.append(",\"createdAt\":");
-        appendNumber(out, s.createdAt.timeIntervalSinceReferenceDate());
-        out.append(",\"updatedAt\":");
-        appendNumber(out, s.updatedAt.timeIntervalSinceReferenceDate());
+        out.literal(",\"state\":");
+        out.string(DeploymentStates::rawValue(s.state));
+        out.literal(",\"createdAt\":");
+        out.number(s.createdAt.timeIntervalSinceReferenceDate());
+        out.literal(",\"updatedAt\":");
+        out.number(s.updatedAt.timeIntervalSinceReferenceDate());
         if (s.statusDescription) {
-            out.append(",\"statusDescription\":");
-            appendString(out, *s.statusDescription);
+            out.literal(",\"statusDescription\":");
+            out.string(*s.statusDescription);
         }
         if (s.logURL) {
             // One job's log: no other snapshot has it.
-            out.append(",\"logURL\":");
-            appendString(out, Url::absoluteString(*s.logURL));
+            out.literal(",\"logURL\":");
+            out.string(Url::absoluteString(*s.logURL));
         }
         if (s.environmentURL) {
-            out.append(",\"environmentURL\":");
-            appendString(out, urlText(*s.environmentURL));
+            out.literal(",\"environmentURL\":");
+            out.string(urlText(*s.environmentURL));
         }
-        out.append('}');
+        out.character('}');
     }
-    out.append("],\"savedAt\":");
-    appendNumber(out, savedAt.timeIntervalSinceReferenceDate());
-    out.append('}');
-    return out;
+    out.literal("],\"savedAt\":");
+    out.number(savedAt.timeIntervalSinceReferenceDate());
+    out.character('}');
+    return std::move(out).finish();
 }
 
 namespace {

@@ -108,6 +108,27 @@ TEST_F(DeploymentCacheTest, UnpairedSurrogatesRoundTrip) {
     }
 }
 
+// Plain ASCII is copied several units at a time: a character that needs care must be caught
+// wherever it falls in such a run, including the last unit and the ones after a run.
+TEST_F(DeploymentCacheTest, CharactersThatNeedCareAreWrittenAsQJsonDocumentWritesThemAtAnyPosition) {
+    const char16_t specials[] = {u'"', u'\\', u'\n', u'\x01', u'\x1f', u'\x7f', u'\x80', u'é', 0xd800, u'/'};
+    for (const char16_t special : specials) {
+        for (int at = 0; at < 19; ++at) {
+            QString text = QStringLiteral("0123456789abcdefghi");
+            text[at] = QChar(special);
+            DeploymentSnapshot s = minimalSnapshot();
+            s.environment = text;
+            const DeploymentCachePayload payload{{s}, Date(1)};
+            const QByteArray bytes = payload.encode();
+            const QJsonArray deployments =
+                QJsonDocument::fromJson(bytes).object().value("deployments").toArray();
+            EXPECT_EQ(deployments.at(0).toObject(), s.toJson())
+                << "unit " << int(special) << " at " << at << ": " << bytes.toStdString();
+            EXPECT_EQ(DeploymentCachePayload::decode(bytes), payload) << bytes.toStdString();
+        }
+    }
+}
+
 TEST_F(DeploymentCacheTest, FileIsCompactWithTheTwoKeys) {
     const DeploymentCachePayload payload{{fullSnapshot(), minimalSnapshot()}, Date(1234.5)};
     JSONDeploymentCache(path()).save(payload);
