@@ -2,6 +2,7 @@
 #include "App/SingleInstance.h"
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
+#include "Deployments/DeploymentCache.h"
 #include "GitHub/AppConfiguration.h"
 #include "Platform/Errors.h"
 #include "Platform/Style.h"
@@ -74,8 +75,12 @@ int main(int argc, char** argv) {
     // Read while Qt starts. Only without arguments: the parser may end the process with exit()
     // (help, version, a wrong option), and a worker still running then races the teardown.
     std::future<void> fontConfiguration;
-    if (argc == 1)
+    // The saved list as well: the panel shows it at its first paint.
+    std::optional<JSONDeploymentCache::Prefetch> cache;
+    if (argc == 1) {
         fontConfiguration = Style::preloadFontConfiguration();
+        cache.emplace(JSONDeploymentCache::defaultFilePath());
+    }
 
     QApplication app(argc, argv);
     // Whatever way main() is left by, the worker is done before the application goes.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -22,10 +23,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -687,8 +693,85 @@ QString JSONDeploymentCache::defaultFilePath() {
     return base + "/Vantrel/deployments.json"_L1;
 }
 
+struct JSONDeploymentCache::Prefetch::State {
+    QString filePath; // absolute
+    std::future<std::optional<DeploymentCachePayload>> payload;
+};
+
+namespace {
+
+// At most one read ahead in the process; it is taken by the first load or save of its file.
+QMutex prefetchMutex;
+std::shared_ptr<JSONDeploymentCache::Prefetch::State> pendingPrefetch;
+
+std::shared_ptr<JSONDeploymentCache::Prefetch::State> takePrefetch(const QString& absolutePath,
+                                                                   const void* owner = nullptr) {
+    QMutexLocker lock(&prefetchMutex);
+    if (!pendingPrefetch ||
+        (owner ? pendingPrefetch.get() != owner : pendingPrefetch->filePath != absolutePath))
+        return nullptr;
+    return std::exchange(pendingPrefetch, nullptr);
+}
+
+// The worker may run before the application object exists, so it keeps to plain system calls
+// and the decoder: a failure is no result, and load() meets it again with Qt's own wording.
+std::optional<DeploymentCachePayload> readAhead(const QByteArray& encodedPath) {
+    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1024 * 1024 * 1024)
+        return std::nullopt;
+    QByteArray data(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt; // an error, or a file that shrank under us
+        done += n;
+    }
+    try {
+        return DeploymentCachePayload::decode(data);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+JSONDeploymentCache::Prefetch::Prefetch(const QString& filePath) {
+    auto state = std::make_shared<State>();
+    state->filePath = QFileInfo(filePath).absoluteFilePath();
+    try {
+        state->payload = std::async(std::launch::async, readAhead, QFile::encodeName(state->filePath));
+    } catch (const std::system_error&) {
+        return; // no thread to spare: load() reads the file as it always does
+    }
+    m_state = state;
+    QMutexLocker lock(&prefetchMutex);
+    pendingPrefetch = std::move(state);
+}
+
+JSONDeploymentCache::Prefetch::~Prefetch() {
+    if (m_state)
+        takePrefetch(QString(), m_state.get());
+    // The last reference waits for the worker and drops what it read.
+}
+
+void JSONDeploymentCache::Prefetch::waitUntilRead() const {
+    if (m_state)
+        m_state->payload.wait();
+}
+
 std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
     m_writer->waitUntilIdle();
+    if (const auto prefetched = takePrefetch(QFileInfo(m_filePath).absoluteFilePath())) {
+        if (std::optional<DeploymentCachePayload> payload = prefetched->payload.get())
+            return payload;
+    }
     if (!QFileInfo::exists(m_filePath))
         return std::nullopt;
     QFile file(m_filePath);
@@ -701,11 +784,13 @@ std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
 }
 
 void JSONDeploymentCache::save(const DeploymentCachePayload& payload) {
+    takePrefetch(QFileInfo(m_filePath).absoluteFilePath()); // older than what comes now
     m_writer->waitUntilIdle();
     writeFile(m_filePath, payload);
 }
 
 void JSONDeploymentCache::saveInBackground(const DeploymentCachePayload& payload) {
+    takePrefetch(QFileInfo(m_filePath).absoluteFilePath());
     m_writer->enqueue(m_writer, payload);
 }
 

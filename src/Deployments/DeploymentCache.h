@@ -51,6 +51,26 @@ public:
     JSONDeploymentCache& operator=(const JSONDeploymentCache&) = delete;
     static QString defaultFilePath();
 
+    // Reads and decodes a file on a worker thread while the caller gets on with its start: the
+    // first load() of a cache on the same file takes the list instead of reading it again, and a
+    // save before that drops it. Only a list read without fault is handed over; on any failure
+    // load() reads the file itself, with its usual errors. Going away waits for the worker and
+    // drops a list nobody took.
+    class Prefetch {
+    public:
+        explicit Prefetch(const QString& filePath);
+        ~Prefetch();
+        Prefetch(const Prefetch&) = delete;
+        Prefetch& operator=(const Prefetch&) = delete;
+        // Until the worker has read (or failed to read) the file; not while a load takes it.
+        void waitUntilRead() const;
+
+        struct State;
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
     // Both wait for the background writes to the same file first (from any instance in the
     // process), so they never see or leave an older list than the last one handed over.
     std::optional<DeploymentCachePayload> load() override;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -242,6 +243,80 @@ TEST_F(DeploymentCacheTest, UnreadableFilesAreRejectedWhole) {
 
     writeAll(path(), file(QJsonArray{good}, 5));
     EXPECT_EQ(JSONDeploymentCache(path()).load(), (DeploymentCachePayload{{minimalSnapshot()}, Date(5)}));
+}
+
+TEST_F(DeploymentCacheTest, AListReadAheadIsWhatTheFirstLoadReturns) {
+    const DeploymentCachePayload saved{{fullSnapshot(), minimalSnapshot()}, Date(7)};
+    JSONDeploymentCache(path()).save(saved);
+    {
+        const JSONDeploymentCache::Prefetch prefetch(path());
+        prefetch.waitUntilRead();
+        // Gone from disk: only the list read ahead can answer.
+        ASSERT_TRUE(QFile::remove(path()));
+        JSONDeploymentCache cache(dir.filePath("Vantrel/../Vantrel/deployments.json"));
+        EXPECT_EQ(cache.load(), saved) << "the same file, under another spelling";
+        EXPECT_FALSE(cache.load().has_value()) << "handed over once; the next load reads the disk";
+    }
+
+    const DeploymentCachePayload newer{{minimalSnapshot("DE_new")}, Date(8)};
+    const struct {
+        const char* name;
+        std::function<void(JSONDeploymentCache&)> between;
+        std::optional<DeploymentCachePayload> expected;
+    } cases[] = {
+        {"a save after the read", [&](JSONDeploymentCache& c) { c.save(newer); }, newer},
+        {"a background save after the read",
+         [&](JSONDeploymentCache& c) {
+             c.saveInBackground(newer);
+             c.waitForBackgroundWrites();
+         },
+         newer},
+    };
+    for (const auto& c : cases) {
+        JSONDeploymentCache(path()).save(saved);
+        const JSONDeploymentCache::Prefetch prefetch(path());
+        prefetch.waitUntilRead();
+        JSONDeploymentCache cache(path());
+        c.between(cache);
+        EXPECT_EQ(cache.load(), c.expected) << c.name;
+    }
+
+    // Another file's read ahead is not this one's; one nobody took is dropped when it goes.
+    JSONDeploymentCache(path()).save(saved);
+    {
+        const JSONDeploymentCache::Prefetch other(path("Other/deployments.json"));
+        const JSONDeploymentCache::Prefetch unclaimed(path());
+        unclaimed.waitUntilRead();
+    }
+    JSONDeploymentCache(path()).save(newer);
+    EXPECT_EQ(JSONDeploymentCache(path()).load(), newer);
+}
+
+// Only a clean read is handed over: whatever fails reaches the loader as it would without it.
+TEST_F(DeploymentCacheTest, AFailedReadAheadLeavesTheLoadItsOwnError) {
+    QDir().mkpath(dir.filePath("Vantrel"));
+    writeAll(path(), "{\"deployments\":[],\"savedAt\":null}");
+    {
+        const JSONDeploymentCache::Prefetch prefetch(path());
+        prefetch.waitUntilRead();
+        try {
+            JSONDeploymentCache(path()).load();
+            ADD_FAILURE() << "a bad file loads";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.keyPath(), "savedAt");
+            EXPECT_EQ(error.reason(), "required value is null");
+        }
+    }
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkpath(path())); // a directory where the file should be
+    {
+        const JSONDeploymentCache::Prefetch prefetch(path());
+        prefetch.waitUntilRead();
+        EXPECT_THROW(JSONDeploymentCache(path()).load(), DeploymentCacheError);
+    }
+    const JSONDeploymentCache::Prefetch missing(path("Missing/deployments.json"));
+    missing.waitUntilRead();
+    EXPECT_FALSE(JSONDeploymentCache(path("Missing/deployments.json")).load().has_value());
 }
 
 TEST_F(DeploymentCacheTest, ReadFailureThrows) {

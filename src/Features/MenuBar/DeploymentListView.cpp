@@ -10,12 +10,16 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
 template <typename Keep>
 QList<DeploymentSnapshot> filtered(const QList<DeploymentSnapshot>& deployments, Keep keep) {
     QList<DeploymentSnapshot> result;
+    // Counted first: a snapshot is large, and regrowing copies every one of them again.
+    result.reserve(std::count_if(deployments.cbegin(), deployments.cend(),
+                                 [&keep](const DeploymentSnapshot& d) { return keep(d.state); }));
     for (const DeploymentSnapshot& d : deployments) {
         if (keep(d.state))
             result.append(d);
