@@ -69,19 +69,34 @@ if refresh and pages:
         f"{refresh / pages:.2f}x", "-", None)
     row("  of which merge, sort, publish", ms(refresh - pages), "-", "-", "< 20 ms", refresh - pages < 20)
 
-for name, sizes, label in [("BM_MonitorMergeFull", (200, 2000, 20000), "monitor merge, full"),
-                           ("BM_MonitorMergeActiveOnly", (200, 2000, 20000), "monitor merge, active-only"),
-                           ("BM_ListCopyFloor", (200, 2000, 20000), "  floor: copy + free of the list"),
-                           ("BM_CacheRoundTrip", (200, 2000, 20000), "cache round trip"),
+def per_item(name, sizes):
+    times = [get(micro, f"{name}/{n}") for n in sizes]
+    return [t * 1e6 / n for t, n in zip(times, sizes)] if all(times) else None  # ns per item
+
+
+def costs_text(costs):
+    return " / ".join(f"{c:,.0f}" for c in costs) + " ns"
+
+
+# The monitor's lists leave the CPU caches between 2,000 and 20,000 snapshots, and then every pass
+# over them costs more per item, whatever it does. Their growth is judged against the growth of
+# the floor, a plain copy and free of the same list measured in the same run.
+floor_costs = per_item("BM_ListCopyFloor", (200, 2000, 20000))
+for name, label in [("BM_MonitorMergeFull", "monitor merge, full"),
+                    ("BM_MonitorMergeActiveOnly", "monitor merge, active-only")]:
+    costs = per_item(name, (200, 2000, 20000))
+    if costs and floor_costs:
+        growth, floor_growth = costs[2] / costs[0], floor_costs[2] / floor_costs[0]
+        row(f"{label} per item at 200/2,000/20,000", f"{costs_text(costs)}, {growth:.2f}x",
+            f"floor {costs_text(floor_costs)}, {floor_growth:.2f}x", f"{growth / floor_growth:.2f}x",
+            "linear (<= 2x the floor's)", growth / floor_growth <= 2)
+
+for name, sizes, label in [("BM_CacheRoundTrip", (200, 2000, 20000), "cache round trip"),
                            ("BM_InstallationRefresh", (100, 1000, 10000), "installation refresh")]:
-    per_item = [get(micro, f"{name}/{n}") for n in sizes]
-    if all(per_item):
-        costs = [t * 1e6 / n for t, n in zip(per_item, sizes)]  # ns per item
-        text = " / ".join(f"{c:,.0f}" for c in costs)
-        floor_row = name == "BM_ListCopyFloor"
-        row(f"{label} per item at {sizes[0]:,}/{sizes[1]:,}/{sizes[2]:,}", text + " ns", "-",
-            f"{costs[2] / costs[0]:.2f}x", "-" if floor_row else "linear (<= 2x)",
-            None if floor_row else costs[2] / costs[0] <= 2)
+    costs = per_item(name, sizes)
+    if costs:
+        row(f"{label} per item at {sizes[0]:,}/{sizes[1]:,}/{sizes[2]:,}", costs_text(costs), "-",
+            f"{costs[2] / costs[0]:.2f}x", "linear (<= 2x)", costs[2] / costs[0] <= 2)
 
 app, bare = proc.get("startup_app_ms"), proc.get("startup_bare_ms")
 if app and bare:
