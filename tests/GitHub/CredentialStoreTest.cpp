@@ -298,6 +298,11 @@ TEST_F(CredentialStoreElsewhere, LockedKeyringSaysSo) {
     const QString script = writeFile(
         "locked.sh",
         "eval \"$(printf locked-pass | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null\n"
+        // The daemon may claim its bus name after it has handed back its environment; asked
+        // before that, the bus would start a second daemon with a keyring of its own.
+        "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'; do "
+        "i=$((i+1)); [ $i -lt 400 ] || exit 5; sleep 0.025; done\n"
         "printf '{\"accessToken\":\"t\"}' | secret-tool store --label=probe service "
         "io.github.vantrel.Vantrel.test.probe account 42 || exit 4\n"
         "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
