@@ -18,7 +18,9 @@
 
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -125,18 +127,23 @@ void BM_InstallationRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallationRefresh)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Decodes every recorded page the way the store's listing does; the number of records read.
+qsizetype decodePages(const ListingWorld& world) {
+    qsizetype decoded = 0;
+    for (auto it = world.answers.cbegin(); it != world.answers.cend(); ++it) {
+        if (it.key().contains("/repositories"))
+            decoded += GitHubClient::decodeRepositoriesPage(it->body).size();
+        else
+            decoded += GitHubClient::decodeInstallationsPage(it->body).size();
+    }
+    return decoded;
+}
+
 // The share of the refresh that is decoding GitHub's pages; the rest is the store's own work.
 void BM_InstallationPagesDecode(benchmark::State& state) {
     ListingWorld& world = ListingWorld::of(int(state.range(0)));
     for (auto _ : state) {
-        qsizetype decoded = 0;
-        for (auto it = world.answers.cbegin(); it != world.answers.cend(); ++it) {
-            if (it.key().contains("/repositories"))
-                decoded += GitHubClient::decodeRepositoriesPage(it->body).size();
-            else
-                decoded += GitHubClient::decodeInstallationsPage(it->body).size();
-        }
-        if (decoded != world.repositories() + identities) {
+        if (decodePages(world) != world.repositories() + identities) {
             state.SkipWithError("the recorded pages do not hold every repository");
             break;
         }
@@ -144,5 +151,37 @@ void BM_InstallationPagesDecode(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * world.repositories());
 }
 BENCHMARK(BM_InstallationPagesDecode)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The store's own work (merge, sort, publish, paging): a refresh less a decode of the same pages
+// timed just before it. Taken in pairs, as two medians minutes apart differ by more than this.
+void BM_InstallationStoreOwnWork(benchmark::State& state) {
+    ListingWorld& world = ListingWorld::of(int(state.range(0)));
+    bench::ReplaySession replay(world.answers);
+    GitHubClient client = world.client;
+    client.session = &replay;
+    InstallationStore store(client, *world.defaults);
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const qsizetype decoded = decodePages(world);
+        const auto decodedAt = Clock::now();
+        test::runTask(store.refresh(*world.authentication));
+        const auto refreshedAt = Clock::now();
+        if (decoded != world.repositories() + identities || replay.misses() != 0 ||
+            store.repositories().size() != world.repositories()) {
+            state.SkipWithError("the replayed refresh did not list every repository");
+            break;
+        }
+        const std::chrono::duration<double> own = (refreshedAt - decodedAt) - (decodedAt - start);
+        state.SetIterationTime(std::max(own.count(), 0.0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * world.repositories());
+}
+BENCHMARK(BM_InstallationStoreOwnWork)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -64,10 +64,13 @@ if trip:
         f"{trip / parse:.2f}x" if parse else "-", "< 100 ms", trip < 100)
 
 refresh, pages = get(micro, "BM_InstallationRefresh/10000"), get(micro, "BM_InstallationPagesDecode/10000")
+own = get(micro, "BM_InstallationStoreOwnWork/10000")
 if refresh and pages:
     row("installation refresh, 10,000 repos / 5 ids", ms(refresh), ms(pages) + " (page decode)",
         f"{refresh / pages:.2f}x", "-", None)
-    row("  of which merge, sort, publish", ms(refresh - pages), "-", "-", "< 20 ms", refresh - pages < 20)
+if own is not None:
+    # Refresh less page decode, timed in pairs: the difference of the two medians above is noise.
+    row("  of which merge, sort, publish", ms(own), "-", "-", "< 20 ms", own < 20)
 
 def per_item(name, sizes):
     times = [get(micro, f"{name}/{n}") for n in sizes]
@@ -92,7 +95,8 @@ for name, label in [("BM_MonitorMergeFull", "monitor merge, full"),
             "linear (<= 2x the floor's)", growth / floor_growth <= 2)
 
 for name, sizes, label in [("BM_CacheRoundTrip", (200, 2000, 20000), "cache round trip"),
-                           ("BM_InstallationRefresh", (100, 1000, 10000), "installation refresh")]:
+                           ("BM_InstallationRefresh", (100, 1000, 10000), "installation refresh"),
+                           ("BM_InstallationStoreOwnWork", (100, 1000, 10000), "installation merge, sort, publish")]:
     costs = per_item(name, sizes)
     if costs:
         row(f"{label} per item at {sizes[0]:,}/{sizes[1]:,}/{sizes[2]:,}", costs_text(costs), "-",

@@ -6,6 +6,9 @@
 #include <QCollator>
 #include <QPointer>
 #include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -14,12 +17,45 @@ QSet<QString> storedSet(const UserDefaults& defaults, const char* key) {
     return QSet<QString>(values.begin(), values.end());
 }
 
+// In the C locale the collator compares case-insensitively unit by unit. For ASCII text (every
+// GitHub login and repository name) that is the order of the lower-cased bytes, which compare
+// many times faster; other text is left to the collator.
+std::optional<QByteArray> asciiFolded(QStringView text) {
+    QByteArray folded(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        folded[i] = char(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+    }
+    return folded;
+}
+
 // Ascending, case-insensitive in the user's locale; equal keys keep their appending order.
 template <typename Record, typename Key> void sortStably(QList<Record>& records, Key key) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const Record& a, const Record& b) { return collator.compare(key(a), key(b)) < 0; });
+    const QList<Record>& list = records;
+    std::vector<std::optional<QByteArray>> folded;
+    if (collator.locale().language() == QLocale::C) {
+        folded.reserve(std::size_t(list.size()));
+        for (const Record& record : list)
+            folded.push_back(asciiFolded(key(record)));
+    }
+    const auto before = [&](qsizetype a, qsizetype b) {
+        if (!folded.empty() && folded[std::size_t(a)] && folded[std::size_t(b)])
+            return *folded[std::size_t(a)] < *folded[std::size_t(b)];
+        return collator.compare(key(list[a]), key(list[b])) < 0;
+    };
+    // Indices are sorted, not the records, which are large to move.
+    std::vector<qsizetype> order(std::size_t(list.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), before);
+    QList<Record> sorted;
+    sorted.reserve(list.size());
+    for (const qsizetype index : order)
+        sorted.append(std::move(records[index]));
+    records = std::move(sorted);
 }
 
 } // namespace

@@ -11,11 +11,13 @@
 
 #include "GitHubSimulator.h"
 
+#include <QCollator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -423,6 +425,53 @@ TEST_F(InstallationStoreTest, EqualLoginsKeepTheirListingOrder) {
         logins.append(r.installation.account.login);
     EXPECT_EQ(logins, (QStringList{"Alpha", "alpha", "beta"}));
     EXPECT_EQ(store.state(), State::ready());
+}
+
+// Names in GitHub's order, sorted by the store as the user's collator orders them, in the C
+// locale (where ASCII takes a quicker road than other text) and in a locale with rules of its own.
+TEST_F(InstallationStoreTest, RepositoriesAreInTheCollatorsOrderInEveryLocale) {
+    const QStringList listed{"acme/Zeta", "acme/alpha", "acme/Beta", "acme/beta", "acme/b-c",  "acme/b_c",
+                             "acme/bc",   "acme/B1",    "acme/b10",  "acme/b2",   "acme/ábc",  "acme/Ábc",
+                             "acme/abd",  "acme/zz",    "acme/äa",   "acme/ab",   "acme/AB",   "acme/~x",
+                             "acme/[x",   "acme/ß",     "acme/ss",   "Acme/ab",   "acme/日本", "acme/a.b",
+                             "acme/a",    "acme/A",     "acme/a ",   "acme/ab1"};
+    QJsonArray repositories;
+    for (int i = 0; i < listed.size(); ++i)
+        repositories.append(QJsonObject{{"id", 100 + i},
+                                        {"node_id", QStringLiteral("R_%1").arg(i)},
+                                        {"full_name", listed[i]},
+                                        {"html_url", QStringLiteral("https://github.com/acme/r%1").arg(i)},
+                                        {"private", false}});
+    const QByteArray page =
+        QJsonDocument(QJsonObject{{"total_count", repositories.size()}, {"repositories", repositories}})
+            .toJson(QJsonDocument::Compact);
+    test::FakeHttpSession scripted;
+    scripted.setHandler([&page](const HttpRequest& request) {
+        if (request.url.path().endsWith(u"/repositories"))
+            return test::FakeAnswer(test::jsonResponse(200, page));
+        return test::FakeAnswer(test::jsonResponse(200, R"({"total_count":1,"installations":[
+            {"id":1,"account":{"id":11,"login":"acme","type":"Organization"},"repository_selection":"all"}]})"));
+    });
+    client.session = &scripted;
+    credentials.put(7,
+                    GitHubCredential{QStringLiteral("ghu_seven"), std::nullopt, std::nullopt, std::nullopt});
+    accounts.append(GitHubAccount{7, QStringLiteral("seven"), std::nullopt});
+    auto auth = makeAccounts();
+
+    const QLocale original;
+    for (const char* name : {"C", "de_DE", "sv_SE"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList expected = listed;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        InstallationStore store(client, *defaults);
+        test::runTask(store.refresh(*auth));
+        EXPECT_EQ(repositoryNames(store.repositories()), expected);
+    }
+    QLocale::setDefault(original);
 }
 
 TEST_F(InstallationStoreTest, AccountStoreGoneMidRefreshIsNotTouched) {
