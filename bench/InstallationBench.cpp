@@ -177,11 +177,14 @@ void BM_InstallationStoreOwnWork(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * world.repositories());
 }
+// A fixed number of pairs: left to itself the library would run until the pairs' differences
+// add up to its minimum time, minutes of refreshes at 100 repositories.
 BENCHMARK(BM_InstallationStoreOwnWork)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

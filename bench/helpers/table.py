@@ -5,6 +5,7 @@ process figures ("key value" lines; a key given several times counts by its medi
     table.py MICRO_JSON RESULTS_FILE
 """
 import json
+import re
 import statistics
 import sys
 
@@ -16,11 +17,13 @@ for b in json.load(open(micro_path))["benchmarks"]:
     if b.get("error_occurred"):
         continue
     milliseconds = b["real_time"] * UNIT[b["time_unit"]]
+    # A benchmark with a fixed count of iterations, or timing itself, carries that in its name.
+    name = re.sub(r"/(iterations:\d+|manual_time)", "", b["run_name"])
     if b.get("run_type") == "aggregate":
         if b.get("aggregate_name") == "median":
-            micro[b["run_name"]] = milliseconds
+            micro[name] = milliseconds
     else:
-        micro.setdefault(b["run_name"], milliseconds)
+        micro.setdefault(name, milliseconds)
 
 values = {}
 for line in open(results_path):
