@@ -24,9 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <string_view>
 
 #include <fcntl.h>
@@ -74,22 +71,7 @@ public:
         const char16_t* it = text.utf16();
         const char16_t* const end = it + text.size();
         while (it < end) {
-            // Most text is plain ASCII: copied several units at a time while none needs care.
-#ifdef __SSE2__
-            while (end - it >= 8) {
-                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(it));
-                // Signed: units of 0x8000 and more count as below 0x20.
-                const __m128i care = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
-                                                               _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
-                                                  _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
-                                                               _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
-                if (_mm_movemask_epi8(care) != 0)
-                    break;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
-                p += 8;
-                it += 8;
-            }
-#endif
+            // Most text is plain ASCII: copied four units at a time while none needs care.
             while (end - it >= 4) {
                 std::uint64_t units;
                 std::memcpy(&units, it, sizeof units);
@@ -130,7 +112,9 @@ public:
                 *p++ = hexDigits[c & 0xf];
                 continue;
             }
-            p = utf8(p, it, runEnd);
+            const QByteArray utf8 = QStringView(it, runEnd).toUtf8();
+            std::memcpy(p, utf8.constData(), size_t(utf8.size()));
+            p += utf8.size();
             it = runEnd;
         }
         *p++ = '"';
@@ -193,31 +177,6 @@ private:
             return;
         }
         *p++ = char(c);
-    }
-
-    // Well-formed UTF-16 (pairs kept together by the caller) to UTF-8.
-    static char* utf8(char* p, const char16_t* it, const char16_t* end) {
-        while (it < end) {
-            char32_t c = *it++;
-            if (QChar::isHighSurrogate(c))
-                c = QChar::surrogateToUcs4(char16_t(c), *it++);
-            if (c < 0x80) {
-                *p++ = char(c);
-            } else if (c < 0x800) {
-                *p++ = char(0xc0 | (c >> 6));
-                *p++ = char(0x80 | (c & 0x3f));
-            } else if (c < 0x10000) {
-                *p++ = char(0xe0 | (c >> 12));
-                *p++ = char(0x80 | ((c >> 6) & 0x3f));
-                *p++ = char(0x80 | (c & 0x3f));
-            } else {
-                *p++ = char(0xf0 | (c >> 18));
-                *p++ = char(0x80 | ((c >> 12) & 0x3f));
-                *p++ = char(0x80 | ((c >> 6) & 0x3f));
-                *p++ = char(0x80 | (c & 0x3f));
-            }
-        }
-        return p;
     }
 
     void room(qsizetype bytes) {
@@ -704,11 +663,10 @@ namespace {
 QMutex prefetchMutex;
 std::shared_ptr<JSONDeploymentCache::Prefetch::State> pendingPrefetch;
 
-std::shared_ptr<JSONDeploymentCache::Prefetch::State> takePrefetch(const QString& absolutePath,
-                                                                   const void* owner = nullptr) {
+// The read ahead of this file, if one is waiting; it is no longer anyone else's.
+std::shared_ptr<JSONDeploymentCache::Prefetch::State> takePrefetch(const QString& filePath) {
     QMutexLocker lock(&prefetchMutex);
-    if (!pendingPrefetch ||
-        (owner ? pendingPrefetch.get() != owner : pendingPrefetch->filePath != absolutePath))
+    if (!pendingPrefetch || pendingPrefetch->filePath != QFileInfo(filePath).absoluteFilePath())
         return nullptr;
     return std::exchange(pendingPrefetch, nullptr);
 }
@@ -756,8 +714,9 @@ JSONDeploymentCache::Prefetch::Prefetch(const QString& filePath) {
 }
 
 JSONDeploymentCache::Prefetch::~Prefetch() {
-    if (m_state)
-        takePrefetch(QString(), m_state.get());
+    QMutexLocker lock(&prefetchMutex);
+    if (m_state && pendingPrefetch == m_state)
+        pendingPrefetch.reset();
     // The last reference waits for the worker and drops what it read.
 }
 
@@ -768,7 +727,7 @@ void JSONDeploymentCache::Prefetch::waitUntilRead() const {
 
 std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
     m_writer->waitUntilIdle();
-    if (const auto prefetched = takePrefetch(QFileInfo(m_filePath).absoluteFilePath())) {
+    if (const auto prefetched = takePrefetch(m_filePath)) {
         if (std::optional<DeploymentCachePayload> payload = prefetched->payload.get())
             return payload;
     }
@@ -784,13 +743,13 @@ std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
 }
 
 void JSONDeploymentCache::save(const DeploymentCachePayload& payload) {
-    takePrefetch(QFileInfo(m_filePath).absoluteFilePath()); // older than what comes now
+    takePrefetch(m_filePath); // older than what comes now
     m_writer->waitUntilIdle();
     writeFile(m_filePath, payload);
 }
 
 void JSONDeploymentCache::saveInBackground(const DeploymentCachePayload& payload) {
-    takePrefetch(QFileInfo(m_filePath).absoluteFilePath());
+    takePrefetch(m_filePath);
     m_writer->enqueue(m_writer, payload);
 }
 
