@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
+        // The first text is measured from here on: Qt takes the worker's configuration instead of
+        // parsing its own beside it.
+        if (fontConfiguration.valid())
+            fontConfiguration.wait();
         vantrel.show();
         FirstPaintProbe::installIfRequested(vantrel.panel());
         if (request != "show")

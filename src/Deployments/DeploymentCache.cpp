@@ -25,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -277,28 +278,106 @@ namespace {
 // the wording of every failure.
 class SnapshotListReader {
 public:
-    explicit SnapshotListReader(Json::Reader& in) : m_in(in) {}
+    SnapshotListReader(Json::Reader& in, QByteArrayView text) : m_in(in), m_text(text) {}
 
     QList<DeploymentSnapshot> readList() {
-        using Type = Json::Reader::Type;
-        requireType(Type::array, "deployments"_L1, "an array");
-        QList<DeploymentSnapshot> list;
-        // Room for about what the rest of the file holds (a saved snapshot takes 300 bytes or
-        // more), so the list is not regrown and copied a dozen times on the way; room never
-        // written to costs address space, not memory.
-        list.reserve(m_in.remaining() / 300);
+        requireType(Json::Reader::Type::array, "deployments"_L1, "an array");
         m_in.beginArray();
-        for (qsizetype i = 0; m_in.nextElement(); ++i) {
-            m_index = i;
-            if (m_in.peek() != Type::object)
-                throw DecodingError(Json::indexPath(u"deployments"_s, i),
-                                    QStringLiteral("expected an object"));
-            list.append(readSnapshot());
-        }
-        return list;
+        if (auto list = readInParts())
+            return *std::move(list);
+        return *readRun(-1);
     }
 
 private:
+    // The elements from here to the array's end, or to the element that starts at `stop` (then
+    // nullopt if none starts exactly there).
+    std::optional<QList<DeploymentSnapshot>> readRun(qsizetype stop) {
+        QList<DeploymentSnapshot> list;
+        // Room for about what the run holds (a saved snapshot takes 300 bytes or more), so the
+        // list is not regrown and copied a dozen times on the way; room never written to costs
+        // address space, not memory.
+        list.reserve(((stop < 0 ? m_in.remaining() : stop - m_in.offset())) / 300);
+        for (qsizetype i = 0;; ++i) {
+            if (!m_in.nextElement())
+                return stop < 0 ? std::optional(std::move(list)) : std::nullopt;
+            if (m_in.peek() != Json::Reader::Type::object)
+                throw DecodingError(Json::indexPath(u"deployments"_s, i),
+                                    QStringLiteral("expected an object"));
+            if (stop >= 0 && m_in.offset() >= stop)
+                return m_in.offset() == stop ? std::optional(std::move(list)) : std::nullopt;
+            m_index = i;
+            list.append(readSnapshot());
+        }
+    }
+
+    // A large list is read in up to four parts side by side: a part starts where the compact
+    // text has },{" and counts only if the one before it ended exactly there, which
+    // proves the place an element boundary. Any failure, or a seam that does not hold, and the
+    // list is read again in one go from the start, so what is returned or thrown is always what
+    // reading in one go gives, key paths and all.
+    std::optional<QList<DeploymentSnapshot>> readInParts() {
+        static constexpr qsizetype partBytes = 128 * 1024;
+        const qsizetype workers = std::max(1u, std::thread::hardware_concurrency());
+        const qsizetype parts = std::min({qsizetype(4), workers, m_in.remaining() / partBytes});
+        if (parts < 2)
+            return std::nullopt;
+        const qsizetype start = m_in.offset();
+        std::vector<qsizetype> seams; // where parts 1... start
+        for (qsizetype i = 1; i < parts; ++i) {
+            const qsizetype from =
+                std::max(start + m_in.remaining() * i / parts, seams.empty() ? start : seams.back() + 1);
+            const qsizetype at = m_text.indexOf("},{\""_ba, from);
+            if (at < 0)
+                break;
+            seams.push_back(at + 2);
+        }
+        if (seams.empty())
+            return std::nullopt;
+
+        const Json::Reader begin = m_in;
+        std::vector<Json::Reader> readers;
+        readers.push_back(begin);
+        for (const qsizetype seam : seams)
+            readers.push_back(begin.resumedAt(seam));
+        std::vector<std::optional<QList<DeploymentSnapshot>>> runs(readers.size());
+        const auto readPart = [&](size_t i) {
+            SnapshotListReader part(readers[i], m_text);
+            runs[i] = part.readRun(i + 1 < readers.size() ? seams[i] : -1);
+        };
+        std::vector<std::future<void>> others;
+        bool failed = false;
+        try {
+            for (size_t i = 1; i < readers.size(); ++i) {
+                try {
+                    others.push_back(std::async(std::launch::async, readPart, i));
+                } catch (const std::system_error&) {
+                    readPart(i); // no thread to spare
+                }
+            }
+            readPart(0);
+        } catch (const DecodingError&) {
+            failed = true;
+        }
+        for (auto& other : others) {
+            try {
+                other.get();
+            } catch (const DecodingError&) {
+                failed = true;
+            }
+        }
+        if (failed || std::any_of(runs.begin(), runs.end(), [](const auto& run) { return !run; }))
+            return std::nullopt; // reading in one go, from where this reader still is, says what is wrong
+        m_in = readers.back();   // past the array
+        QList<DeploymentSnapshot> list = *std::move(runs.front());
+        qsizetype total = 0;
+        for (const auto& run : runs)
+            total += run->size();
+        list.reserve(total);
+        for (size_t i = 1; i < runs.size(); ++i)
+            std::move(runs[i]->begin(), runs[i]->end(), std::back_inserter(list));
+        return list;
+    }
+
     QString pathOf(QLatin1StringView key) const {
         if (m_index < 0)
             return key;
@@ -485,6 +564,7 @@ private:
     }
 
     Json::Reader& m_in;
+    const QByteArrayView m_text; // the whole document
     qsizetype m_index = -1;
     UrlMemo m_urls;
     Json::Reader::StringMemo m_repositoryNodeID, m_repositoryName, m_repositoryURL, m_environment, m_refName,
@@ -503,7 +583,7 @@ DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {
     QByteArrayView key;
     while (in.nextKey(key)) {
         if (key == "deployments") {
-            deployments = SnapshotListReader(in).readList();
+            deployments = SnapshotListReader(in, data).readList();
         } else if (key == "savedAt") {
             const auto type = in.peek();
             if (type == Json::Reader::Type::null)

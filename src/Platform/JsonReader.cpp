@@ -154,6 +154,12 @@ void Reader::beginArray() {
     m_started.push_back(false);
 }
 
+Reader Reader::resumedAt(qsizetype offset) const {
+    Reader copy(*this);
+    copy.m_p = m_begin + offset;
+    return copy;
+}
+
 bool Reader::nextElement() {
     if (closes(']'))
         return false;

@@ -58,6 +58,10 @@ public:
 
     qsizetype offset() const { return m_p - m_begin; }
     qsizetype remaining() const { return m_end - m_p; }
+    // A copy of this reader moved to `offset`, for reading the elements of an array from there on
+    // another thread. This reader must be just inside the array (beginArray, no element yet), and
+    // `offset` where an element starts: nothing checks it, so the caller verifies the seams.
+    Reader resumedAt(qsizetype offset) const;
 
 private:
     [[noreturn]] void fail(const char* what) const;

@@ -130,6 +130,59 @@ TEST_F(DeploymentCacheTest, CharactersThatNeedCareAreWrittenAsQJsonDocumentWrite
     }
 }
 
+// A list of a megabyte and more is read in parts side by side, split where "},{" stands in the
+// text: the parts must join up to exactly the list, also when strings end in "},{" so that the
+// splits land inside snapshots, and a failure must read as it does when read in one go.
+TEST_F(DeploymentCacheTest, ALargeListReadsAsInOneGo) {
+    QList<DeploymentSnapshot> list;
+    for (int i = 0; i < 4000; ++i)
+        list.append(i % 3 ? minimalSnapshot(QStringLiteral("DE_%1").arg(i))
+                          : fullSnapshot(QStringLiteral("DE_%1").arg(i)));
+    QList<DeploymentSnapshot> traps = list;
+    for (auto& s : traps)
+        s.statusDescription = QStringLiteral("ends like a seam },{");
+    for (const auto& deployments : {list, traps}) {
+        const DeploymentCachePayload payload{deployments, Date(42)};
+        const QByteArray bytes = payload.encode();
+        ASSERT_GT(bytes.size(), 1024 * 1024);
+        EXPECT_EQ(DeploymentCachePayload::decode(bytes), payload);
+    }
+
+    QJsonArray elements;
+    for (const auto& s : list)
+        elements.append(s.toJson());
+    const auto failure = [&](const std::function<void(QJsonArray&)>& spoil) -> QString {
+        QJsonArray spoilt = elements;
+        spoil(spoilt);
+        const QByteArray bytes = QJsonDocument(QJsonObject{{"deployments", spoilt}, {"savedAt", 5}})
+                                     .toJson(QJsonDocument::Compact);
+        try {
+            DeploymentCachePayload::decode(bytes);
+        } catch (const DecodingError& error) {
+            return error.keyPath() + QStringLiteral(": ") + error.reason();
+        }
+        return QStringLiteral("no error");
+    };
+    const auto set = [](QJsonArray& array, int index, const char* key, const QJsonValue& value) {
+        QJsonObject object = array.at(index).toObject();
+        object.insert(key, value);
+        array.replace(index, object);
+    };
+    EXPECT_EQ(failure([&](QJsonArray& a) {
+                  set(a, 3500, "state", "BOGUS");
+                  set(a, 2100, "id", 5);
+              }),
+              "deployments[2100].id: expected a string, found a number")
+        << "the first failure in the text, counted from the start";
+    EXPECT_EQ(failure([&](QJsonArray& a) { a.replace(3900, 7); }), "deployments[3900]: expected an object");
+    EXPECT_EQ(failure([&](QJsonArray& a) {
+                  QJsonObject object = a.at(10).toObject();
+                  object.remove("commitOID");
+                  a.replace(10, object);
+              }),
+              "deployments[10].commitOID: required key is missing");
+}
+
 TEST_F(DeploymentCacheTest, FileIsCompactWithTheTwoKeys) {
     const DeploymentCachePayload payload{{fullSnapshot(), minimalSnapshot()}, Date(1234.5)};
     JSONDeploymentCache(path()).save(payload);
