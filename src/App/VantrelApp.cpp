@@ -140,7 +140,7 @@ VantrelApp::~VantrelApp() {
     delete m_tray;
 }
 
-void VantrelApp::show() {
+void VantrelApp::show(std::optional<bool> trayAvailable) {
     auto queueTrayUpdate = [this] {
         if (m_trayUpdateQueued)
             return;
@@ -154,7 +154,7 @@ void VantrelApp::show() {
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::stateChanged, this, queueTrayUpdate);
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!(trayAvailable ? *trayAvailable : QSystemTrayIcon::isSystemTrayAvailable())) {
         // No tray host (GNOME without its extension, a bare X server): never be invisible.
         MenuBarView& panel = ensurePanel();
         panel.setWindowTitle(QStringLiteral("Vantrel"));

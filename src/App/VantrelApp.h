@@ -63,7 +63,8 @@ public:
     GeneralSettingsStore& generalSettingsStore() const { return *m_generalSettingsStore; }
 
     // Shows the scenes: the tray icon, or the panel as an ordinary window where no tray exists.
-    void show();
+    // Whether a tray exists is asked here unless the caller already did (it can take a D-Bus call).
+    void show(std::optional<bool> trayAvailable = std::nullopt);
     void togglePanel();
     void showPanel();
     void showSettings();

@@ -3,6 +3,7 @@
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
+#include "Features/MenuBar/MenuBarView.h"
 #include "GitHub/AppConfiguration.h"
 #include "Platform/Errors.h"
 #include "Platform/Style.h"
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -131,14 +133,26 @@ int main(int argc, char** argv) {
 
     installSignalHandlers(app);
     try {
+        // Without a tray the panel opens at once. What its first paint draws with and needs no
+        // store for is made now, while the saved list is still being decoded: the monitor's first
+        // load waits for that list.
+        const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        // Text is measured only after this: Qt takes the worker's font configuration instead of
+        // parsing its own beside it.
+        const auto fontsLoaded = [&fontConfiguration] {
+            if (fontConfiguration.valid())
+                fontConfiguration.wait();
+        };
+        if (!trayAvailable) {
+            MenuBarView::prepareSymbols(QApplication::palette());
+            fontsLoaded();
+            MenuBarView::prepareFonts();
+        }
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
-        // The first text is measured from here on: Qt takes the worker's configuration instead of
-        // parsing its own beside it.
-        if (fontConfiguration.valid())
-            fontConfiguration.wait();
-        vantrel.show();
+        fontsLoaded();
+        vantrel.show(trayAvailable);
         FirstPaintProbe::installIfRequested(vantrel.panel());
         if (request != "show")
             vantrel.handleRequest(request);

@@ -33,6 +33,13 @@ int lineHeight(const QFont& a, const QFont& b) {
 
 } // namespace
 
+void DeploymentRowView::prepareSymbols(const QPalette& palette) {
+    for (const DeploymentState state :
+         {DeploymentState::inProgress, DeploymentState::failure, DeploymentState::success})
+        Symbols::pixmap(symbolName(state), stateColor(state, palette), symbolFrameWidth);
+    Symbols::pixmap(QStringLiteral("arrow.up.right"), Style::secondaryText(palette), linkIconSize);
+}
+
 DeploymentRowView::Fonts DeploymentRowView::fonts() {
     const QFont caption = Style::caption();
     return {Style::medium(Style::body()), caption, Style::monospaced(caption),
@@ -264,10 +271,9 @@ void DeploymentRowView::paint(QPainter* painter, const QRect& rowRect, const QPa
             path.addRoundedRect(QRectF(*g.link), 5, 5);
             painter->fillPath(path, Style::hoverFill(palette));
         }
-        const int iconSize = 14;
         const QColor tint = hovered ? Style::primaryText(palette) : secondary;
-        painter->drawPixmap(g.link->center() - QPoint(iconSize / 2 - 1, iconSize / 2 - 1),
-                            Symbols::pixmap(QStringLiteral("arrow.up.right"), tint, iconSize,
+        painter->drawPixmap(g.link->center() - QPoint(linkIconSize / 2 - 1, linkIconSize / 2 - 1),
+                            Symbols::pixmap(QStringLiteral("arrow.up.right"), tint, linkIconSize,
                                             painter->device()->devicePixelRatioF()));
     }
     painter->restore();

@@ -27,6 +27,7 @@ public:
     static constexpr int itemSpacing = 6;
     static constexpr int minimumSpacer = 4;
     static constexpr int linkSize = 22;
+    static constexpr int linkIconSize = 14;
 
     enum class Part { none, main, link };
 
@@ -60,6 +61,8 @@ public:
     // The first 7 characters, or all of a shorter value.
     static QString shortCommit(const QString& commitOID);
     static int height(const Fonts& fonts);
+    // Renders ahead the symbols rows most often show: running, failed and succeeded, and the link.
+    static void prepareSymbols(const QPalette& palette);
 
     // The log when there is one, else the repository's deployments page.
     QUrl mainURL() const;

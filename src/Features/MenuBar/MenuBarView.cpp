@@ -4,6 +4,8 @@
 #include "Features/MenuBar/BusyIndicator.h"
 #include "Features/MenuBar/ContentUnavailableView.h"
 #include "Features/MenuBar/DeploymentListView.h"
+#include "Features/MenuBar/DeploymentRowView.h"
+#include "Features/MenuBar/DeploymentSectionView.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
@@ -13,6 +15,7 @@
 #include "Platform/Workspace.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -291,6 +294,21 @@ QWidget* MenuBarView::buildFooter() {
     connect(m_quitButton, &QToolButton::clicked, this, &MenuBarView::quitRequested);
     row->addWidget(m_quitButton);
     return footer;
+}
+
+void MenuBarView::prepareSymbols(const QPalette& palette) {
+    const QColor secondary = Style::secondaryText(palette);
+    Symbols::icon(QStringLiteral("arrow.clockwise"), secondary, 16);
+    Symbols::icon(QStringLiteral("gearshape"), secondary, 16);
+    DeploymentRowView::prepareSymbols(palette);
+}
+
+void MenuBarView::prepareFonts() {
+    // A font's engine is loaded, and kept by Qt's font cache, when it is first measured.
+    for (const QFont& font : {Style::headline(), Style::subheadline(), Style::caption(), Style::body()})
+        QFontMetrics(font).height();
+    DeploymentRowView::height(DeploymentRowView::fonts());
+    DeploymentSectionView::headerHeight();
 }
 
 void MenuBarView::applyStyle() {
