@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     // The saved list as well: the panel shows it at its first paint.
     std::optional<JSONDeploymentCache::Prefetch> cache;
     if (argc == 1) {
-        fontConfiguration = Style::preloadFontConfiguration();
         cache.emplace(JSONDeploymentCache::defaultFilePath());
+        // Second: in our measurements a process's first thread began running a millisecond or
+        // more after it was made, the next at once, and the first text waits for this one.
+        fontConfiguration = Style::preloadFontConfiguration();
     }
 
     QApplication app(argc, argv);

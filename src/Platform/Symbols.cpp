@@ -3,9 +3,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <future>
+#include <optional>
+#include <system_error>
 
 // The icons live in the static platform library; without this the linker may drop them.
 static void initResources() {
@@ -24,8 +28,11 @@ QString resourcePath(const QString& name) {
 }
 
 // The SVG text of each drawing, read once; a renderer is built only on a pixmap cache miss.
-const QByteArray& svgData(const QString& name) {
+// Locked: the drawings made ahead read it on their worker.
+QByteArray svgData(const QString& name) {
+    static QMutex mutex;
     static QHash<QString, QByteArray> data;
+    QMutexLocker lock(&mutex);
     auto it = data.find(name);
     if (it == data.end()) {
         initResources();
@@ -33,6 +40,43 @@ const QByteArray& svgData(const QString& name) {
         it = data.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
     }
     return *it;
+}
+
+qreal effectiveRatio(qreal devicePixelRatio) {
+    if (devicePixelRatio > 0)
+        return devicePixelRatio;
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+QString cacheKey(const QString& name, const QColor& tint, int size, qreal devicePixelRatio) {
+    return QStringLiteral("vantrel-symbol:%1:%2:%3:%4")
+        .arg(name)
+        .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
+        .arg(size)
+        .arg(devicePixelRatio);
+}
+
+// Images drawn ahead, by pixmap cache key; only the thread that asks for pixmaps uses it.
+struct DrawnAhead {
+    std::future<QHash<QString, QImage>> pending;
+    QHash<QString, QImage> images;
+};
+
+DrawnAhead& drawnAhead() {
+    static DrawnAhead ahead;
+    return ahead;
+}
+
+std::optional<QImage> takeDrawnAhead(const QString& key) {
+    DrawnAhead& ahead = drawnAhead();
+    if (ahead.pending.valid())
+        ahead.images = ahead.pending.get();
+    const auto it = ahead.images.constFind(key);
+    if (it == ahead.images.constEnd())
+        return std::nullopt;
+    QImage image = *it;
+    ahead.images.erase(it);
+    return image;
 }
 
 } // namespace
@@ -44,7 +88,7 @@ bool exists(const QString& name) {
 QImage image(const QString& name, const QColor& tint, int pixelSize) {
     QImage result(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    const QByteArray& data = svgData(name);
+    const QByteArray data = svgData(name);
     if (data.isEmpty() || pixelSize <= 0)
         return result;
     QSvgRenderer renderer(data);
@@ -57,18 +101,14 @@ QImage image(const QString& name, const QColor& tint, int pixelSize) {
 }
 
 QPixmap pixmap(const QString& name, const QColor& tint, int size, qreal devicePixelRatio) {
-    if (devicePixelRatio <= 0)
-        devicePixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    devicePixelRatio = effectiveRatio(devicePixelRatio);
     // Qt's own pixmap cache: bounded, and released with the application.
-    const QString key = QStringLiteral("vantrel-symbol:%1:%2:%3:%4")
-                            .arg(name)
-                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
-                            .arg(size)
-                            .arg(devicePixelRatio);
+    const QString key = cacheKey(name, tint, size, devicePixelRatio);
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;
-    pm = QPixmap::fromImage(image(name, tint, qRound(size * devicePixelRatio)));
+    std::optional<QImage> ahead = takeDrawnAhead(key);
+    pm = QPixmap::fromImage(ahead ? *std::move(ahead) : image(name, tint, qRound(size * devicePixelRatio)));
     pm.setDevicePixelRatio(devicePixelRatio);
     QPixmapCache::insert(key, pm);
     return pm;
@@ -81,6 +121,28 @@ QIcon icon(const QString& name, const QColor& tint, int size) {
     if (appRatio > 1.0)
         result.addPixmap(pixmap(name, tint, size, appRatio));
     return result;
+}
+
+void renderAhead(const QList<Request>& requests) {
+    QList<std::pair<QString, Request>> work;
+    for (Request request : requests) {
+        request.devicePixelRatio = effectiveRatio(request.devicePixelRatio);
+        work.append({cacheKey(request.name, request.tint, request.size, request.devicePixelRatio), request});
+    }
+    DrawnAhead& ahead = drawnAhead();
+    ahead.images.clear();
+    try {
+        // Replacing an earlier future waits for its worker.
+        ahead.pending = std::async(std::launch::async, [work = std::move(work)] {
+            QHash<QString, QImage> images;
+            for (const auto& [key, request] : work)
+                images.insert(
+                    key, image(request.name, request.tint, qRound(request.size * request.devicePixelRatio)));
+            return images;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: pixmap() draws each when it is asked for it.
+    }
 }
 
 QIcon appIcon() {

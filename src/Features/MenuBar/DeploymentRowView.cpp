@@ -33,11 +33,13 @@ int lineHeight(const QFont& a, const QFont& b) {
 
 } // namespace
 
-void DeploymentRowView::prepareSymbols(const QPalette& palette) {
+QList<Symbols::Request> DeploymentRowView::commonSymbols(const QPalette& palette) {
+    QList<Symbols::Request> requests;
     for (const DeploymentState state :
          {DeploymentState::inProgress, DeploymentState::failure, DeploymentState::success})
-        Symbols::pixmap(symbolName(state), stateColor(state, palette), symbolFrameWidth);
-    Symbols::pixmap(QStringLiteral("arrow.up.right"), Style::secondaryText(palette), linkIconSize);
+        requests.append({symbolName(state), stateColor(state, palette), symbolFrameWidth});
+    requests.append({QStringLiteral("arrow.up.right"), Style::secondaryText(palette), linkIconSize});
+    return requests;
 }
 
 DeploymentRowView::Fonts DeploymentRowView::fonts() {

@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -297,10 +298,16 @@ QWidget* MenuBarView::buildFooter() {
 }
 
 void MenuBarView::prepareSymbols(const QPalette& palette) {
+    QList<Symbols::Request> requests = DeploymentRowView::commonSymbols(palette);
     const QColor secondary = Style::secondaryText(palette);
-    Symbols::icon(QStringLiteral("arrow.clockwise"), secondary, 16);
-    Symbols::icon(QStringLiteral("gearshape"), secondary, 16);
-    DeploymentRowView::prepareSymbols(palette);
+    const qreal appRatio = qApp->devicePixelRatio();
+    for (const QString& name : {QStringLiteral("arrow.clockwise"), QStringLiteral("gearshape")}) {
+        // What Symbols::icon puts into the buttons' icons.
+        requests.append({name, secondary, 16, 1.0});
+        if (appRatio > 1.0)
+            requests.append({name, secondary, 16, appRatio});
+    }
+    Symbols::renderAhead(requests);
 }
 
 void MenuBarView::prepareFonts() {

@@ -35,7 +35,8 @@ public:
     ~MenuBarView() override;
 
     // What the first paint draws with and needs no store for, made ahead while the saved list is
-    // still being read: the symbols at any time, the fonts once the font configuration is loaded.
+    // still being read: the symbols on a worker at any time, the fonts once the font
+    // configuration is loaded.
     static void prepareSymbols(const QPalette& palette);
     static void prepareFonts();
 
