@@ -87,11 +87,14 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // Whatever way main() is left by, the worker is done before the application goes.
-    const auto waitForFonts = qScopeGuard([&fontConfiguration] {
+    // No text is measured before this has been called: Qt then takes the worker's font
+    // configuration instead of parsing its own beside it.
+    const auto fontsLoaded = [&fontConfiguration] {
         if (fontConfiguration.valid())
             fontConfiguration.wait();
-    });
+    };
+    // Whatever way main() is left by, the worker is done before the application goes.
+    const auto waitForFonts = qScopeGuard(fontsLoaded);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
@@ -139,12 +142,6 @@ int main(int argc, char** argv) {
         // store for is made now, while the saved list is still being decoded: the monitor's first
         // load waits for that list.
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-        // Text is measured only after this: Qt takes the worker's font configuration instead of
-        // parsing its own beside it.
-        const auto fontsLoaded = [&fontConfiguration] {
-            if (fontConfiguration.valid())
-                fontConfiguration.wait();
-        };
         if (!trayAvailable) {
             MenuBarView::prepareSymbols(QApplication::palette());
             fontsLoaded();

@@ -296,7 +296,7 @@ private:
         // Room for about what the run holds (a saved snapshot takes 300 bytes or more), so the
         // list is not regrown and copied a dozen times on the way; room never written to costs
         // address space, not memory.
-        list.reserve(((stop < 0 ? m_in.remaining() : stop - m_in.offset())) / 300);
+        list.reserve((stop < 0 ? m_in.remaining() : stop - m_in.offset()) / 300);
         for (qsizetype i = 0;; ++i) {
             if (!m_in.nextElement())
                 return stop < 0 ? std::optional(std::move(list)) : std::nullopt;

@@ -27,10 +27,6 @@ QColor pick(const QPalette& palette, const char* light, const char* dark) {
     return QColor(QString::fromLatin1(isDark(palette) ? dark : light));
 }
 
-} // namespace
-
-namespace {
-
 // FcInit also parses every template in fontconfig's conf.avail directory, only to describe them
 // to configuration tools: about 40 files and 2.5 ms of every start. This is FcInit without that.
 void loadFontConfiguration() {

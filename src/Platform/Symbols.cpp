@@ -114,12 +114,18 @@ QPixmap pixmap(const QString& name, const QColor& tint, int size, qreal devicePi
     return pm;
 }
 
+QList<Request> iconRequests(const QString& name, const QColor& tint, int size) {
+    QList<Request> requests{{name, tint, size, 1.0}};
+    const qreal appRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (appRatio > 1.0)
+        requests.append({name, tint, size, appRatio});
+    return requests;
+}
+
 QIcon icon(const QString& name, const QColor& tint, int size) {
     QIcon result;
-    const qreal appRatio = qApp ? qApp->devicePixelRatio() : 1.0;
-    result.addPixmap(pixmap(name, tint, size, 1.0));
-    if (appRatio > 1.0)
-        result.addPixmap(pixmap(name, tint, size, appRatio));
+    for (const Request& request : iconRequests(name, tint, size))
+        result.addPixmap(pixmap(request.name, request.tint, request.size, request.devicePixelRatio));
     return result;
 }
 

@@ -17,7 +17,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -300,13 +299,8 @@ QWidget* MenuBarView::buildFooter() {
 void MenuBarView::prepareSymbols(const QPalette& palette) {
     QList<Symbols::Request> requests = DeploymentRowView::commonSymbols(palette);
     const QColor secondary = Style::secondaryText(palette);
-    const qreal appRatio = qApp->devicePixelRatio();
-    for (const QString& name : {QStringLiteral("arrow.clockwise"), QStringLiteral("gearshape")}) {
-        // What Symbols::icon puts into the buttons' icons.
-        requests.append({name, secondary, 16, 1.0});
-        if (appRatio > 1.0)
-            requests.append({name, secondary, 16, appRatio});
-    }
+    for (const QString& name : {QStringLiteral("arrow.clockwise"), QStringLiteral("gearshape")})
+        requests.append(Symbols::iconRequests(name, secondary, 16)); // the header buttons'
     Symbols::renderAhead(requests);
 }
 
