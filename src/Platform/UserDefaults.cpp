@@ -1,16 +1,14 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/BackgroundWriter.h"
+#include "Platform/Logging.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThreadPool>
-#include <QWaitCondition>
-
-Q_LOGGING_CATEGORY(lcUserDefaults, "vantrel.userdefaults")
 
 namespace {
 
@@ -86,103 +84,36 @@ void syncOrWarn(QSettings& settings, const QString& filePath) {
 
 } // namespace
 
-// Its own QSettings on the same file, used only on its one worker thread: QSettings objects on
-// one file may be used from different threads, and they share the parsed file within the process.
-class UserDefaults::BackgroundWriter {
-public:
-    explicit BackgroundWriter(QString filePath)
-        : m_filePath(std::move(filePath)), m_key(QFileInfo(m_filePath).absoluteFilePath()) {
-        m_pool.setMaxThreadCount(1);
-        QMutexLocker lock(&registryMutex());
-        registry().insert(m_key, this);
-    }
-    ~BackgroundWriter() {
-        waitUntilIdle();
-        QMutexLocker lock(&registryMutex());
-        registry().remove(m_key, this);
-    }
+// The values handed to the background writer and not yet in the file. Reads look here first;
+// the writer moves them into the shared parsed file under the lock, so a read never falls
+// between the pending value and the stored one.
+struct UserDefaults::Pending {
+    QMutex mutex;
+    QHash<QString, QVariant> values;
 
-    // A new instance reads the file as every write already handed over in this process left it.
-    static void waitForWritesTo(const QString& filePath) {
-        const QString key = QFileInfo(filePath).absoluteFilePath();
-        QMutexLocker lock(&registryMutex());
-        for (auto it = registry().constFind(key); it != registry().cend() && it.key() == key; ++it)
-            it.value()->waitUntilIdle();
-    }
-
-    void enqueue(const QString& key, const QVariant& value) {
-        QMutexLocker lock(&m_mutex);
-        m_pending.insert(key, value); // a newer value for the key replaces one not yet stored
-        if (m_busy)
-            return;
-        m_busy = true;
-        m_pool.start([this] { drain(); });
-    }
-
-    std::optional<QVariant> pending(const QString& key) {
-        QMutexLocker lock(&m_mutex);
-        const auto it = m_pending.constFind(key);
-        if (it == m_pending.cend())
+    std::optional<QVariant> value(const QString& key) {
+        QMutexLocker lock(&mutex);
+        const auto it = values.constFind(key);
+        if (it == values.cend())
             return std::nullopt;
         return *it;
     }
-
-    void waitUntilIdle() {
-        QMutexLocker lock(&m_mutex);
-        while (m_busy)
-            m_idle.wait(&m_mutex);
-    }
-
-private:
-    void drain() {
-        QSettings settings(m_filePath, QSettings::IniFormat);
-        settings.setAtomicSyncRequired(true);
-        QMutexLocker lock(&m_mutex);
-        while (!m_pending.isEmpty()) {
-            // Handed to the shared parsed file under the lock, so a read never falls between the
-            // pending value and the stored one.
-            bool changed = false;
-            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-                changed = store(settings, it.key(), it.value()) || changed;
-            m_pending.clear();
-            lock.unlock();
-            if (changed)
-                syncOrWarn(settings, m_filePath);
-            lock.relock();
-        }
-        m_busy = false;
-        m_idle.wakeAll();
-    }
-
-    static QMutex& registryMutex() {
-        static QMutex mutex;
-        return mutex;
-    }
-    static QMultiHash<QString, BackgroundWriter*>& registry() {
-        static auto* const writers = new QMultiHash<QString, BackgroundWriter*>; // outlives every instance
-        return *writers;
-    }
-
-    const QString m_filePath;
-    const QString m_key;
-    QMutex m_mutex;
-    QWaitCondition m_idle;
-    QHash<QString, QVariant> m_pending;
-    bool m_busy = false;
-    QThreadPool m_pool; // last: its destructor joins the worker before the rest goes
 };
 
 UserDefaults::UserDefaults(const QString& filePath)
     : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)),
-      m_background(std::make_unique<BackgroundWriter>(filePath)) {
+      m_pending(std::make_shared<Pending>()) {
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
     m_settings->setAtomicSyncRequired(true);
-    BackgroundWriter::waitForWritesTo(filePath);
+    // A new instance reads the file as every write already handed over in this process left it.
+    BackgroundWriter::waitUntilIdle(filePath);
     clearAbandonedLock(filePath);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+    BackgroundWriter::waitUntilIdle(m_filePath);
+}
 
 QString UserDefaults::standardFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -190,7 +121,7 @@ QString UserDefaults::standardFilePath() {
 }
 
 QVariant UserDefaults::object(const QString& key) const {
-    if (auto pending = m_background->pending(key))
+    if (auto pending = m_pending->value(key))
         return iniReadBack(*pending);
     return iniReadBack(m_settings->value(key));
 }
@@ -221,14 +152,14 @@ QStringList UserDefaults::stringArray(const QString& key) const {
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const {
-    const QVariant value = m_background->pending(key).value_or(m_settings->value(key));
+    const QVariant value = m_pending->value(key).value_or(m_settings->value(key));
     if (value.metaType().id() != QMetaType::QByteArray)
         return std::nullopt;
     return value.toByteArray();
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value) {
-    m_background->waitUntilIdle();
+    BackgroundWriter::waitUntilIdle(m_filePath);
     if (store(*m_settings, key, value))
         syncOrWarn(*m_settings, m_filePath);
 }
@@ -238,9 +169,22 @@ void UserDefaults::remove(const QString& key) {
 }
 
 void UserDefaults::setInBackground(const QString& key, const QVariant& value) {
-    m_background->enqueue(key, value);
-}
-
-void UserDefaults::waitForBackgroundWrites() const {
-    m_background->waitUntilIdle();
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        m_pending->values.insert(key, value); // a newer value for the key replaces one not yet stored
+    }
+    BackgroundWriter::enqueue(m_filePath, this, [filePath = m_filePath, pending = m_pending] {
+        // Its own QSettings on the same file: they share the parsed file within the process.
+        QSettings settings(filePath, QSettings::IniFormat);
+        settings.setAtomicSyncRequired(true);
+        bool changed = false;
+        {
+            QMutexLocker lock(&pending->mutex);
+            for (auto it = pending->values.cbegin(); it != pending->values.cend(); ++it)
+                changed = store(settings, it.key(), it.value()) || changed;
+            pending->values.clear();
+        }
+        if (changed)
+            syncOrWarn(settings, filePath);
+    });
 }

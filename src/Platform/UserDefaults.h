@@ -36,17 +36,17 @@ public:
     // invalid value removes the key.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
-    // The same as set, with the file written on a worker thread: for values whose write would
-    // hold the caller too long (an INI file is rewritten whole). Reads see the value at once;
-    // set and remove wait for it first, so no write overtakes another.
+    // The same as set, with the file written on the background writer: for values whose write
+    // would hold the caller too long (an INI file is rewritten whole). Reads see the value at
+    // once; set, remove and a new instance on the file wait for it first, so no write overtakes
+    // another.
     void setInBackground(const QString& key, const QVariant& value);
-    void waitForBackgroundWrites() const;
 
     const QString& filePath() const { return m_filePath; }
 
 private:
     QString m_filePath;
     std::unique_ptr<QSettings> m_settings;
-    class BackgroundWriter;
-    std::unique_ptr<BackgroundWriter> m_background;
+    struct Pending;
+    std::shared_ptr<Pending> m_pending;
 };
