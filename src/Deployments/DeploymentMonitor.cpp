@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "Deployments/DeploymentClient.h"
+#include "Deployments/DeploymentList.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
+#include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <vector>
 
 namespace {
 
@@ -268,8 +266,8 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     auto work = [current = m_deployments, fetched = std::move(fetched),
                  replacing = std::move(replacingRepositoryIDs), succeeded = std::move(succeeded),
                  dropUnmonitored = listing.dropUnmonitored, now]() mutable {
-        return filteredAndSorted(merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored),
-                                 now);
+        return DeploymentList::filteredAndSorted(
+            DeploymentList::merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored), now);
     };
     QFuture<QList<DeploymentSnapshot>> filtering = QtConcurrent::run(std::move(work));
     QList<DeploymentSnapshot> updated = co_await filtering;
@@ -297,11 +295,14 @@ void DeploymentMonitor::loadCache() {
     try {
         payload = m_cache.load();
     } catch (...) {
-        return; // an unreadable cache is as good as none
+        // An unreadable cache is as good as none: the first refresh replaces it.
+        qCWarning(lcCache).noquote() << "Could not read the deployment cache:"
+                                     << errorDescription(std::current_exception());
+        return;
     }
     if (!payload)
         return;
-    setDeployments(filteredAndSorted(std::move(payload->deployments), m_client.clock->now()));
+    setDeployments(DeploymentList::filteredAndSorted(payload->deployments, m_client.clock->now()));
     setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
 }
 
@@ -365,44 +366,41 @@ QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapsh
     for (const auto& deployment : std::as_const(previous))
         previousStates.insert(deployment.id, deployment.state);
 
-    if (m_defaults.boolValue(QString::fromLatin1(notificationsEnabledKey))) {
+    // Failures, then successes, each only while its setting is on.
+    struct Announcement {
+        const char* enabledKey;
+        bool (*matches)(DeploymentState);
+        QSet<QString>* notifiedKeys;
+    };
+    const Announcement announcements[] = {
+        {notificationsEnabledKey, DeploymentStates::isFailed, &m_notifiedFailureKeys},
+        {successNotificationsEnabledKey, DeploymentStates::isSucceeded, &m_notifiedSuccessKeys},
+    };
+    for (const Announcement& announcement : announcements) {
+        if (!m_defaults.boolValue(QString::fromLatin1(announcement.enabledKey)))
+            continue;
         for (const auto& deployment : std::as_const(updated)) {
-            if (!DeploymentStates::isFailed(deployment.state))
+            if (!announcement.matches(deployment.state))
                 continue;
             const auto before = previousStates.constFind(deployment.id);
-            if (before != previousStates.cend() && DeploymentStates::isFailed(*before))
+            if (before != previousStates.cend() && announcement.matches(*before))
                 continue;
             const QString key = notificationKey(deployment);
-            if (m_notifiedFailureKeys.contains(key))
+            if (announcement.notifiedKeys->contains(key))
                 continue;
             try {
-                co_await m_notifier.notifyFailure(deployment);
+                if (announcement.notifiedKeys == &m_notifiedFailureKeys)
+                    co_await m_notifier.notifyFailure(deployment);
+                else
+                    co_await m_notifier.notifySuccess(deployment);
             } catch (...) {
                 // Recorded anyway: a post that failed once is not retried every pass.
+                qCWarning(lcNotifications).noquote() << "Could not post the notification for" << deployment.id
+                                                     << errorDescription(std::current_exception());
             }
             if (!self)
                 co_return;
-            m_notifiedFailureKeys.insert(key);
-        }
-    }
-
-    if (m_defaults.boolValue(QString::fromLatin1(successNotificationsEnabledKey))) {
-        for (const auto& deployment : std::as_const(updated)) {
-            if (!DeploymentStates::isSucceeded(deployment.state))
-                continue;
-            const auto before = previousStates.constFind(deployment.id);
-            if (before != previousStates.cend() && DeploymentStates::isSucceeded(*before))
-                continue;
-            const QString key = notificationKey(deployment);
-            if (m_notifiedSuccessKeys.contains(key))
-                continue;
-            try {
-                co_await m_notifier.notifySuccess(deployment);
-            } catch (...) {
-            }
-            if (!self)
-                co_return;
-            m_notifiedSuccessKeys.insert(key);
+            announcement.notifiedKeys->insert(key);
         }
     }
 
@@ -417,399 +415,6 @@ void DeploymentMonitor::persistNotifiedStates() {
     // Tens of thousands of keys take the INI writer longer than a frame.
     m_defaults.setInBackground(QString::fromLatin1(notifiedFailuresKey), sorted(m_notifiedFailureKeys));
     m_defaults.setInBackground(QString::fromLatin1(notifiedSuccessesKey), sorted(m_notifiedSuccessKeys));
-}
-
-// At tens of thousands of snapshots the lists and their strings no longer fit the CPU cache, so
-// the list work below touches each snapshot as few times as it can: no string is copied or hashed
-// where a pointer or a precomputed key will do, and no list is built that is not returned.
-
-namespace {
-
-// Ahead of the snapshot being worked on, so that several are on their way from memory at once.
-constexpr std::size_t prefetchDistance = 16;
-
-// What merged decides per repository, remembered by the address of its ID's characters: the
-// snapshots of one repository share that string, so most of them cost neither a string hash nor
-// a read of the characters. Equal addresses and lengths mean equal IDs; anything else is asked
-// of the sets.
-class RepositoryDecisions {
-public:
-    RepositoryDecisions(const QSet<QString>& replacing, const QSet<QString>& succeeded, bool dropUnmonitored)
-        : m_replacing(replacing), m_succeeded(succeeded), m_dropUnmonitored(dropUnmonitored), m_slots(64) {}
-
-    bool keeps(const QString& repositoryNodeID) {
-        const QChar* characters = repositoryNodeID.constData();
-        const qsizetype size = repositoryNodeID.size();
-        if (characters == nullptr)
-            return decide(repositoryNodeID);
-        std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = slotOf(characters, mask);; i = (i + 1) & mask) {
-            const Slot& slot = m_slots[i];
-            if (slot.characters == characters && slot.size == size)
-                return slot.keeps;
-            if (slot.characters != nullptr)
-                continue;
-            const bool keeps = decide(repositoryNodeID);
-            // Strings that are not shared would only fill it: it stops growing at a bound.
-            if ((m_used + 1) * 2 > m_slots.size()) {
-                if (m_slots.size() >= maxSlots)
-                    return keeps;
-                grow();
-                mask = m_slots.size() - 1;
-                i = slotOf(characters, mask);
-                while (m_slots[i].characters != nullptr)
-                    i = (i + 1) & mask;
-            }
-            m_slots[i] = Slot{characters, size, keeps};
-            ++m_used;
-            return keeps;
-        }
-    }
-
-private:
-    static constexpr std::size_t maxSlots = std::size_t(1) << 15;
-    struct Slot {
-        const QChar* characters = nullptr;
-        qsizetype size = 0;
-        bool keeps = false;
-    };
-
-    static std::size_t slotOf(const QChar* characters, std::size_t mask) {
-        return std::size_t((quint64(quintptr(characters)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    }
-
-    void grow() {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        const std::size_t mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.characters == nullptr)
-                continue;
-            std::size_t i = slotOf(slot.characters, mask);
-            while (m_slots[i].characters != nullptr)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    bool decide(const QString& repositoryNodeID) const {
-        // A full refresh replaces every monitored repository, so outside that set means
-        // switched off or no longer reachable.
-        const bool listed = m_replacing.contains(repositoryNodeID);
-        const bool replaced = listed && m_succeeded.contains(repositoryNodeID);
-        return !replaced && (listed || !m_dropUnmonitored);
-    }
-
-    const QSet<QString>& m_replacing;
-    const QSet<QString>& m_succeeded;
-    const bool m_dropUnmonitored;
-    std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
-};
-
-} // namespace
-
-QList<DeploymentSnapshot> DeploymentMonitor::merged(const QList<DeploymentSnapshot>& current,
-                                                    QList<DeploymentSnapshot> fetched,
-                                                    const QSet<QString>& replacingRepositoryIDs,
-                                                    const QSet<QString>& succeededRepositoryIDs,
-                                                    bool dropUnmonitored) {
-    // Often the repositories alone decide: a full refresh on a good listing where every account
-    // answered keeps nothing of the current list, a pass where none did keeps all of it.
-    std::optional<bool> keepsAll;
-    if (replacingRepositoryIDs.size() <= current.size()) {
-        const auto succeeded = [&](const QString& id) { return succeededRepositoryIDs.contains(id); };
-        if (dropUnmonitored &&
-            std::all_of(replacingRepositoryIDs.cbegin(), replacingRepositoryIDs.cend(), succeeded))
-            keepsAll = false;
-        else if (!dropUnmonitored &&
-                 std::none_of(replacingRepositoryIDs.cbegin(), replacingRepositoryIDs.cend(), succeeded))
-            keepsAll = true;
-    }
-    if (keepsAll == false || current.isEmpty())
-        return fetched;
-    if (keepsAll == true) {
-        if (fetched.isEmpty())
-            return current;
-        QList<DeploymentSnapshot> list;
-        list.reserve(current.size() + fetched.size());
-        list.append(current);
-        list.append(std::move(fetched));
-        return list;
-    }
-
-    RepositoryDecisions decisions(replacingRepositoryIDs, succeededRepositoryIDs, dropUnmonitored);
-    std::vector<bool> keep(std::size_t(current.size()));
-    qsizetype keptCount = 0;
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        if (i + qsizetype(prefetchDistance) < current.size())
-            __builtin_prefetch(&current[i + qsizetype(prefetchDistance)].repositoryNodeID);
-        if (decisions.keeps(current[i].repositoryNodeID)) {
-            keep[std::size_t(i)] = true;
-            ++keptCount;
-        }
-    }
-    if (keptCount == 0)
-        return fetched;
-    if (keptCount == current.size() && fetched.isEmpty())
-        return current;
-    QList<DeploymentSnapshot> list;
-    list.reserve(keptCount + fetched.size());
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        if (keep[std::size_t(i)])
-            list.append(current[i]);
-    }
-    list.append(std::move(fetched));
-    return list;
-}
-
-namespace {
-
-void prefetchSnapshot(const DeploymentSnapshot* snapshot) {
-    const char* bytes = reinterpret_cast<const char*>(snapshot);
-    for (std::size_t offset = 0; offset < sizeof(DeploymentSnapshot); offset += 64)
-        __builtin_prefetch(bytes + offset, 1);
-    __builtin_prefetch(bytes + sizeof(DeploymentSnapshot) - 1, 1);
-}
-
-// A kept snapshot while the list is scanned (bits: its date's), and then while it is sorted
-// (bits: a key that orders newest first).
-struct Entry {
-    quint64 bits;
-    quint32 index;
-    quint32 active;
-};
-
-double dateOf(const Entry& entry) {
-    double seconds;
-    std::memcpy(&seconds, &entry.bits, sizeof seconds);
-    return seconds;
-}
-
-quint64 bitsOf(double seconds) {
-    quint64 bits;
-    std::memcpy(&bits, &seconds, sizeof bits);
-    return bits;
-}
-
-// An unsigned integer that sorts newest first; 0 and -0 are the same date. Not for NaN.
-quint64 newestFirstKey(double seconds) {
-    quint64 bits = bitsOf(seconds + 0.0);
-    bits = (bits >> 63) ? ~bits : bits | (quint64(1) << 63); // now ascending with the date
-    return ~bits;
-}
-
-// Ascending by key, equal keys in the order given. Large runs go through a radix sort over the
-// digits in which the keys differ: dates a few days apart differ in about twenty bits, two passes.
-// `scratch` holds at least as many entries as [first, last).
-void sortByKey(Entry* first, Entry* last, Entry* scratch) {
-    const auto count = std::size_t(last - first);
-    if (count < 512) {
-        std::stable_sort(first, last, [](const Entry& a, const Entry& b) { return a.bits < b.bits; });
-        return;
-    }
-    constexpr int digitBits = 11;
-    constexpr quint64 digitMask = (quint64(1) << digitBits) - 1;
-    quint64 varying = 0;
-    for (const Entry* e = first; e != last; ++e)
-        varying |= e->bits ^ first->bits;
-    std::vector<quint32> starts(std::size_t(1) << digitBits);
-    Entry* from = first;
-    Entry* to = scratch;
-    for (int shift = 0; shift < 64; shift += digitBits) {
-        if (((varying >> shift) & digitMask) == 0)
-            continue;
-        std::fill(starts.begin(), starts.end(), 0);
-        for (std::size_t i = 0; i < count; ++i)
-            ++starts[(from[i].bits >> shift) & digitMask];
-        quint32 sum = 0;
-        for (quint32& start : starts)
-            sum += std::exchange(start, sum);
-        for (std::size_t i = 0; i < count; ++i)
-            to[starts[(from[i].bits >> shift) & digitMask]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != first)
-        std::copy(from, from + count, first);
-}
-
-// Where the snapshots filteredAndSorted keeps are, in their published order: active first, then
-// newest first, and on equal times the ID seen first. `from` is a permutation of the list's
-// positions: the first `kept` are those, the rest the dropped ones in list order.
-struct KeptOrder {
-    std::vector<quint32> from;
-    std::size_t kept = 0;
-};
-
-KeptOrder keptOrder(const QList<DeploymentSnapshot>& deployments, Date now) {
-    const Date completedLimit = now - DeploymentMonitor::completedWindow;
-    const Date activeLimit = now - DeploymentMonitor::activeWindow;
-    const auto count = std::size_t(deployments.size());
-    Q_ASSERT(count <= std::numeric_limits<quint32>::max());
-    const DeploymentSnapshot* snapshots = deployments.constData();
-
-    // First the snapshots the windows keep, with their IDs' hashes: the iterations do not depend
-    // on each other, so the reads of several IDs overlap.
-    std::vector<Entry> kept;
-    kept.reserve(count);
-    std::vector<std::size_t> hashes;
-    hashes.reserve(count);
-    const std::size_t seed = QHashSeed::globalSeed();
-    bool anyNaN = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + prefetchDistance < count)
-            __builtin_prefetch(snapshots[i + prefetchDistance].id.constData());
-        const DeploymentSnapshot& deployment = snapshots[i];
-        if (deployment.state == DeploymentState::inactive)
-            continue;
-        const bool active = DeploymentStates::isActive(deployment.state);
-        if (deployment.updatedAt < (active ? activeLimit : completedLimit))
-            continue;
-        const double updatedAt = deployment.updatedAt.timeIntervalSinceReferenceDate();
-        anyNaN |= std::isnan(updatedAt);
-        kept.push_back(Entry{bitsOf(updatedAt), quint32(i), active});
-        hashes.push_back(qHash(QStringView(deployment.id), seed));
-    }
-
-    // Then one per distinct ID, in order of its first appearance, compacted where it stands; a
-    // strictly newer duplicate takes over the first one's place. Open addressing over the hashes:
-    // no key is copied (each copy would write the string's reference count), and only a full
-    // hash match reads a second ID.
-    struct Slot {
-        quint32 hash;
-        quint32 keptPlusOne; // 0: empty
-    };
-    std::size_t capacity = 16;
-    while (capacity < kept.size() + kept.size() / 2)
-        capacity *= 2;
-    std::vector<Slot> table(capacity, Slot{0, 0});
-    const std::size_t mask = capacity - 1;
-    std::size_t distinct = 0;
-    std::size_t activeCount = 0;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        const Entry candidate = kept[k];
-        const std::size_t fullHash = hashes[k];
-        const auto hash = quint32(fullHash ^ (fullHash >> 32));
-        for (std::size_t s = fullHash & mask;; s = (s + 1) & mask) {
-            Slot& slot = table[s];
-            if (slot.keptPlusOne == 0) {
-                slot = Slot{hash, quint32(distinct + 1)};
-                kept[distinct++] = candidate;
-                activeCount += candidate.active;
-                break;
-            }
-            Entry& other = kept[slot.keptPlusOne - 1];
-            if (slot.hash == hash && snapshots[other.index].id == snapshots[candidate.index].id) {
-                if (dateOf(candidate) > dateOf(other)) {
-                    activeCount += std::size_t(candidate.active) - other.active;
-                    other = candidate;
-                }
-                break;
-            }
-        }
-    }
-    kept.resize(distinct);
-
-    KeptOrder order;
-    order.kept = kept.size();
-    order.from.resize(count);
-    if (anyNaN) {
-        // A NaN date orders nothing consistently: keep exactly what a stable sort of `kept` gives.
-        std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-            if (a.active != b.active)
-                return a.active > b.active;
-            return dateOf(a) > dateOf(b);
-        });
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            order.from[i] = kept[i].index;
-    } else {
-        // The same order as that stable sort: the active ones first, each group by key; both keep
-        // the order of first appearance among equal keys.
-        std::vector<Entry> sorted(kept.size());
-        std::size_t nextActive = 0;
-        std::size_t nextCompleted = activeCount;
-        for (const Entry& entry : kept)
-            sorted[entry.active ? nextActive++ : nextCompleted++] =
-                Entry{newestFirstKey(dateOf(entry)), entry.index, entry.active};
-        sortByKey(sorted.data(), sorted.data() + activeCount, kept.data());
-        sortByKey(sorted.data() + activeCount, sorted.data() + sorted.size(), kept.data());
-        for (std::size_t i = 0; i < sorted.size(); ++i)
-            order.from[i] = sorted[i].index;
-    }
-
-    std::vector<bool> isKept(count);
-    for (std::size_t i = 0; i < order.kept; ++i)
-        isKept[order.from[i]] = true;
-    std::size_t tail = order.kept;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!isKept[i])
-            order.from[tail++] = quint32(i);
-    }
-    return order;
-}
-
-} // namespace
-
-QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
-                                                               Date now) {
-    const KeptOrder order = keptOrder(deployments, now);
-    QList<DeploymentSnapshot> result;
-    result.reserve(qsizetype(order.kept));
-    for (std::size_t i = 0; i < order.kept; ++i)
-        result.append(deployments.at(order.from[i]));
-    return result;
-}
-
-QList<DeploymentSnapshot> DeploymentMonitor::filteredAndSorted(QList<DeploymentSnapshot>&& deployments,
-                                                               Date now) {
-    if (!deployments.isDetached()) // someone else holds it: it must not change
-        return filteredAndSorted(std::as_const(deployments), now);
-    const KeptOrder order = keptOrder(deployments, now);
-    const auto kept = qsizetype(order.kept);
-    // A list with far more room than it keeps would hold that memory for as long as it is
-    // published (Qt's own growth leaves up to twice the size): it gets a list of its own.
-    if (deployments.capacity() > 4 * kept + 64) {
-        QList<DeploymentSnapshot> result;
-        result.reserve(kept);
-        for (qsizetype i = 0; i < kept; ++i)
-            result.append(std::move(deployments[order.from[std::size_t(i)]]));
-        return result;
-    }
-
-    // Otherwise the snapshots are put in order where they are, which spares a list of fresh pages:
-    // place p takes the snapshot at from[p], and the dropped ones, behind the kept ones, are cut
-    // off at the end. Following each cycle of that permutation moves every snapshot once.
-    const std::vector<quint32>& from = order.from;
-    const auto count = std::size_t(deployments.size());
-    std::vector<bool> placed(count);
-    DeploymentSnapshot* snapshots = deployments.data();
-    for (std::size_t start = 0; start < count; ++start) {
-        if (placed[start] || from[start] == start)
-            continue;
-        std::size_t ahead = start;
-        for (std::size_t k = 0; k < prefetchDistance && (k == 0 || ahead != start); ++k) {
-            ahead = from[ahead];
-            prefetchSnapshot(&snapshots[ahead]);
-        }
-        DeploymentSnapshot first = std::move(snapshots[start]);
-        std::size_t place = start;
-        for (;;) {
-            placed[place] = true;
-            const std::size_t source = from[place];
-            if (ahead != start) {
-                ahead = from[ahead];
-                prefetchSnapshot(&snapshots[ahead]);
-            }
-            if (source == start) {
-                snapshots[place] = std::move(first);
-                break;
-            }
-            snapshots[place] = std::move(snapshots[source]);
-            place = source;
-        }
-    }
-    deployments.resize(kept);
-    return std::move(deployments);
 }
 
 void DeploymentMonitor::setDeployments(QList<DeploymentSnapshot> deployments) {
