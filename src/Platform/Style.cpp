@@ -3,8 +3,6 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <fontconfig/fontconfig.h>
-#include <system_error>
 
 namespace Style {
 namespace {
@@ -27,34 +25,7 @@ QColor pick(const QPalette& palette, const char* light, const char* dark) {
     return QColor(QString::fromLatin1(isDark(palette) ? dark : light));
 }
 
-// FcInit also parses every template in fontconfig's conf.avail directory, only to describe them
-// to configuration tools: about 40 files and 2.5 ms of every start. This is FcInit without that.
-void loadFontConfiguration() {
-    FcConfig* config = FcConfigCreate();
-    bool loaded = config && FcConfigParseAndLoad(config, nullptr, FcTrue);
-    if (loaded) {
-        // Without a cache directory FcInit adds its defaults (and warns): leave that case to it.
-        FcStrList* cacheDirectories = FcConfigGetCacheDirs(config);
-        loaded = cacheDirectories && FcStrListNext(cacheDirectories) != nullptr;
-        if (cacheDirectories)
-            FcStrListDone(cacheDirectories);
-    }
-    loaded = loaded && FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
-    if (config)
-        FcConfigDestroy(config); // the current configuration holds a reference of its own
-    if (!loaded)
-        FcInit();
-}
-
 } // namespace
-
-std::future<void> preloadFontConfiguration() {
-    try {
-        return std::async(std::launch::async, loadFontConfiguration);
-    } catch (const std::system_error&) {
-        return {}; // no thread to spare: Qt reads it when it needs it, as without this
-    }
-}
 
 QFont body() {
     return QGuiApplication::font();

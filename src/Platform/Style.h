@@ -5,16 +5,8 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
-#include <future>
 
 namespace Style {
-
-// Loads the desktop's font configuration on a worker thread. Qt's font database reads it on the
-// main thread when the first text is measured, which at launch is 4 ms and more of parsing that
-// can run while the rest is built. It becomes the current configuration when done, replacing any
-// other: wait for the future before the first text is measured. The future waits for the worker
-// when it goes.
-std::future<void> preloadFontConfiguration();
 
 QFont body();
 QFont headline();    // body, semibold

@@ -3,13 +3,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
-#include <future>
-#include <optional>
-#include <system_error>
 
 // The icons live in the static platform library; without this the linker may drop them.
 static void initResources() {
@@ -28,11 +24,8 @@ QString resourcePath(const QString& name) {
 }
 
 // The SVG text of each drawing, read once; a renderer is built only on a pixmap cache miss.
-// Locked: the drawings made ahead read it on their worker.
 QByteArray svgData(const QString& name) {
-    static QMutex mutex;
     static QHash<QString, QByteArray> data;
-    QMutexLocker lock(&mutex);
     auto it = data.find(name);
     if (it == data.end()) {
         initResources();
@@ -54,29 +47,6 @@ QString cacheKey(const QString& name, const QColor& tint, int size, qreal device
         .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
         .arg(size)
         .arg(devicePixelRatio);
-}
-
-// Images drawn ahead, by pixmap cache key; only the thread that asks for pixmaps uses it.
-struct DrawnAhead {
-    std::future<QHash<QString, QImage>> pending;
-    QHash<QString, QImage> images;
-};
-
-DrawnAhead& drawnAhead() {
-    static DrawnAhead ahead;
-    return ahead;
-}
-
-std::optional<QImage> takeDrawnAhead(const QString& key) {
-    DrawnAhead& ahead = drawnAhead();
-    if (ahead.pending.valid())
-        ahead.images = ahead.pending.get();
-    const auto it = ahead.images.constFind(key);
-    if (it == ahead.images.constEnd())
-        return std::nullopt;
-    QImage image = *it;
-    ahead.images.erase(it);
-    return image;
 }
 
 } // namespace
@@ -107,48 +77,19 @@ QPixmap pixmap(const QString& name, const QColor& tint, int size, qreal devicePi
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;
-    std::optional<QImage> ahead = takeDrawnAhead(key);
-    pm = QPixmap::fromImage(ahead ? *std::move(ahead) : image(name, tint, qRound(size * devicePixelRatio)));
+    pm = QPixmap::fromImage(image(name, tint, qRound(size * devicePixelRatio)));
     pm.setDevicePixelRatio(devicePixelRatio);
     QPixmapCache::insert(key, pm);
     return pm;
 }
 
-QList<Request> iconRequests(const QString& name, const QColor& tint, int size) {
-    QList<Request> requests{{name, tint, size, 1.0}};
-    const qreal appRatio = qApp ? qApp->devicePixelRatio() : 1.0;
-    if (appRatio > 1.0)
-        requests.append({name, tint, size, appRatio});
-    return requests;
-}
-
 QIcon icon(const QString& name, const QColor& tint, int size) {
     QIcon result;
-    for (const Request& request : iconRequests(name, tint, size))
-        result.addPixmap(pixmap(request.name, request.tint, request.size, request.devicePixelRatio));
+    result.addPixmap(pixmap(name, tint, size, 1.0));
+    const qreal appRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (appRatio > 1.0)
+        result.addPixmap(pixmap(name, tint, size, appRatio));
     return result;
-}
-
-void renderAhead(const QList<Request>& requests) {
-    QList<std::pair<QString, Request>> work;
-    for (Request request : requests) {
-        request.devicePixelRatio = effectiveRatio(request.devicePixelRatio);
-        work.append({cacheKey(request.name, request.tint, request.size, request.devicePixelRatio), request});
-    }
-    DrawnAhead& ahead = drawnAhead();
-    ahead.images.clear();
-    try {
-        // Replacing an earlier future waits for its worker.
-        ahead.pending = std::async(std::launch::async, [work = std::move(work)] {
-            QHash<QString, QImage> images;
-            for (const auto& [key, request] : work)
-                images.insert(
-                    key, image(request.name, request.tint, qRound(request.size * request.devicePixelRatio)));
-            return images;
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: pixmap() draws each when it is asked for it.
-    }
 }
 
 QIcon appIcon() {

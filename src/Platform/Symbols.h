@@ -20,19 +20,6 @@ QImage image(const QString& name, const QColor& tint, int pixelSize);
 QPixmap pixmap(const QString& name, const QColor& tint, int size, qreal devicePixelRatio = 0);
 QIcon icon(const QString& name, const QColor& tint, int size = 16);
 
-// One pixmap, with pixmap()'s arguments (ratio 0 = the app's).
-struct Request {
-    QString name;
-    QColor tint;
-    int size = 16;
-    qreal devicePixelRatio = 0;
-};
-// The pixmaps icon() is made of.
-QList<Request> iconRequests(const QString& name, const QColor& tint, int size = 16);
-// Draws these pixmaps on a worker thread, for pixmap() to take when first asked for one instead
-// of drawing it then. A later call replaces what an earlier one drew and nobody took.
-void renderAhead(const QList<Request>& requests);
-
 // The application's own mark, untinted.
 QIcon appIcon();
 

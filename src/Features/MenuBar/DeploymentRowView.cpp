@@ -33,15 +33,6 @@ int lineHeight(const QFont& a, const QFont& b) {
 
 } // namespace
 
-QList<Symbols::Request> DeploymentRowView::commonSymbols(const QPalette& palette) {
-    QList<Symbols::Request> requests;
-    for (const DeploymentState state :
-         {DeploymentState::inProgress, DeploymentState::failure, DeploymentState::success})
-        requests.append({symbolName(state), stateColor(state, palette), symbolFrameWidth});
-    requests.append({QStringLiteral("arrow.up.right"), Style::secondaryText(palette), linkIconSize});
-    return requests;
-}
-
 DeploymentRowView::Fonts DeploymentRowView::fonts() {
     const QFont caption = Style::caption();
     return {Style::medium(Style::body()), caption, Style::monospaced(caption),

@@ -62,8 +62,6 @@ public:
     // The first 7 characters, or all of a shorter value.
     static QString shortCommit(const QString& commitOID);
     static int height(const Fonts& fonts);
-    // The symbols rows most often show: running, failed and succeeded, and the link's.
-    static QList<Symbols::Request> commonSymbols(const QPalette& palette);
 
     // The log when there is one, else the repository's deployments page.
     QUrl mainURL() const;

@@ -296,22 +296,6 @@ QWidget* MenuBarView::buildFooter() {
     return footer;
 }
 
-void MenuBarView::prepareSymbols(const QPalette& palette) {
-    QList<Symbols::Request> requests = DeploymentRowView::commonSymbols(palette);
-    const QColor secondary = Style::secondaryText(palette);
-    for (const QString& name : {QStringLiteral("arrow.clockwise"), QStringLiteral("gearshape")})
-        requests.append(Symbols::iconRequests(name, secondary, 16)); // the header buttons'
-    Symbols::renderAhead(requests);
-}
-
-void MenuBarView::prepareFonts() {
-    // A font's engine is loaded, and kept by Qt's font cache, when it is first measured.
-    for (const QFont& font : {Style::headline(), Style::subheadline(), Style::caption(), Style::body()})
-        QFontMetrics(font).height();
-    DeploymentRowView::height(DeploymentRowView::fonts());
-    DeploymentSectionView::headerHeight();
-}
-
 void MenuBarView::applyStyle() {
     const QPalette base = palette();
     const QColor secondary = Style::secondaryText(base);

@@ -1,7 +1,8 @@
 #pragma once
-// Diagnostics for the start-up benchmark: with VANTREL_EXIT_AFTER_FIRST_PAINT=1 the first
-// complete paint of the watched window prints "first-paint <Unix time in ns>" and ends the
-// process. Header-only, so the bare baseline programs measure themselves the same way.
+// The start-up benchmark's probe: with VANTREL_EXIT_AFTER_FIRST_PAINT=1 the first complete paint
+// of the watched window prints "first-paint <Unix time in ns>" and ends the process. Built into
+// the benchmark's own copy of vantrel (vantrel_first_paint) and the bare baseline window, never
+// into the shipped binary.
 
 #include <QCoreApplication>
 #include <QEvent>
