@@ -37,9 +37,8 @@ public:
 
 class KeychainCredentialStore final : public CredentialStoring {
 public:
-    // service defaults to the application identifier + ".github". The library is opened when the
-    // keyring is first used; when it cannot be, every call throws a keychain error that says so.
-    explicit KeychainCredentialStore(QString service = {}, QByteArray libraryFileName = "libsecret-1.so.0");
+    // service defaults to the application identifier + ".github".
+    explicit KeychainCredentialStore(QString service = {});
     void save(const GitHubCredential& credential, qint64 accountID) override;
     std::optional<GitHubCredential> load(qint64 accountID) override;
     void deleteCredential(qint64 accountID) override;
@@ -47,5 +46,4 @@ public:
 
 private:
     QString m_service;
-    QByteArray m_libraryFileName;
 };

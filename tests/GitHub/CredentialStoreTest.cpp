@@ -256,41 +256,6 @@ TEST_F(CredentialStoreElsewhere, WithoutASecretServiceFailsWithAClearMessage) {
     }
 }
 
-TEST(CredentialStoreLibrary, WithoutAUsableKeyringLibraryEveryCallFailsWithAClearMessage) {
-    struct Case {
-        const char* name;
-        QByteArray library;
-        const char* detail; // part of the loader's own text
-    };
-    const Case cases[] = {
-        {"not installed", "libvantrel-no-such-library.so.0", "libvantrel-no-such-library.so.0"},
-        // Loads, but is not libsecret.
-        {"without the functions", "libglib-2.0.so.0", "secret_password_lookup_binary_sync"},
-    };
-    for (const Case& c : cases) {
-        KeychainCredentialStore store(QStringLiteral("io.github.vantrel.Vantrel.test.nolib"), c.library);
-        const std::pair<const char*, std::function<void()>> calls[] = {
-            {"save", [&] { store.save(first, 7); }},
-            {"load", [&] { store.load(7); }},
-            {"delete", [&] { store.deleteCredential(7); }},
-        };
-        for (const auto& [operation, call] : calls) {
-            SCOPED_TRACE(std::string(c.name) + ", " + operation);
-            try {
-                call();
-                ADD_FAILURE() << "no error";
-            } catch (const CredentialStoreError& error) {
-                EXPECT_EQ(error.kind(), CredentialStoreError::Kind::keychain);
-                EXPECT_TRUE(error.description().startsWith(u"The keyring library could not be loaded ("))
-                    << error.description().toStdString();
-                EXPECT_TRUE(error.description().contains(QLatin1String(c.detail)))
-                    << error.description().toStdString();
-                EXPECT_TRUE(error.description().endsWith(u"). Install libsecret to store GitHub sign-ins."));
-            }
-        }
-    }
-}
-
 TEST_F(CredentialStoreElsewhere, LockedKeyringSaysSo) {
     // A keyring of its own, holding the account's item, then locked, so the shared one stays
     // usable for the tests running beside this one. With no display the unlock prompt cannot
