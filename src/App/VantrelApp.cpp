@@ -4,7 +4,7 @@
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentMonitor.h"
-#include "Deployments/DeploymentNotifier.h"
+#include "Deployments/UserNotificationService.h"
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/Settings/SettingsView.h"

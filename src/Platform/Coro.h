@@ -1,9 +1,11 @@
 #pragma once
-// Coroutine helpers shared by every asynchronous operation: safe reply release, cancellation,
-// an injectable clock and sleep.
+// What every asynchronous operation shares: safe release of an object whose signal a coroutine
+// resumes in, cancellation, an injectable clock and sleep.
 
-#include "Platform/Date.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Clock.h"
 #include "Platform/Errors.h"
+#include "Platform/Sleeper.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -18,45 +20,3 @@ struct DeleteLater {
     }
 };
 template <typename T> using LaterPtr = std::unique_ptr<T, DeleteLater>;
-
-// Cancelling ends a pending sleep at once with CancellationError and aborts a request in flight.
-class CancellationToken : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void cancel();
-    bool isCancelled() const { return m_cancelled; }
-    void throwIfCancelled() const;
-
-Q_SIGNALS:
-    void cancelled();
-
-private:
-    bool m_cancelled = false;
-};
-
-class Clock {
-public:
-    virtual ~Clock() = default;
-    virtual Date now() const = 0;
-};
-
-class SystemClock final : public Clock {
-public:
-    Date now() const override { return Date::now(); }
-    static SystemClock& shared();
-};
-
-class Sleeper {
-public:
-    virtual ~Sleeper() = default;
-    // Throws CancellationError when the token is (or gets) cancelled.
-    virtual QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) = 0;
-};
-
-// The real sleep: a monotonic single-shot timer.
-class TimerSleeper final : public Sleeper {
-public:
-    QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) override;
-    static TimerSleeper& shared();
-};

@@ -1,4 +1,4 @@
-#include "Deployments/DeploymentNotifier.h"
+#include "Deployments/UserNotificationService.h"
 #include "Platform/FreedesktopNotificationCenter.h"
 
 #include "Support/FakePlatform.h"

@@ -1,27 +1,13 @@
-#include "Platform/Coro.h"
+#include "Platform/Sleeper.h"
+
+#include "Platform/Errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
-
-void CancellationToken::cancel() {
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    Q_EMIT cancelled();
-}
-
-void CancellationToken::throwIfCancelled() const {
-    if (m_cancelled)
-        throw CancellationError();
-}
-
-SystemClock& SystemClock::shared() {
-    static SystemClock clock;
-    return clock;
-}
 
 TimerSleeper& TimerSleeper::shared() {
     static TimerSleeper sleeper;

@@ -1,4 +1,4 @@
-#include "Deployments/DeploymentNotifier.h"
+#include "Deployments/UserNotificationService.h"
 
 #include "Platform/NotificationCenter.h"
 #include "Platform/Url.h"
