@@ -1,11 +1,9 @@
 #include "Deployments/DeploymentCache.h"
 
 #include "Platform/BackgroundWriter.h"
-#include "Platform/Json.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/Logging.h"
 #include "Platform/Url.h"
-#include "Platform/UrlMemo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,20 +96,6 @@ QByteArray DeploymentCachePayload::encode() const {
     out.number(savedAt.timeIntervalSinceReferenceDate());
     out.character('}');
     return std::move(out).finish();
-}
-
-DeploymentCachePayload DeploymentCachePayload::decode(const QByteArray& data) {
-    const Json::ObjectReader root(Json::parseObject(data));
-    const QJsonArray list = root.array("deployments"_L1);
-    DeploymentCachePayload payload;
-    payload.deployments.reserve(list.size());
-    // Neighbours share their repository and environment URLs: each is parsed once.
-    UrlMemo urls;
-    for (qsizetype i = 0; i < list.size(); ++i)
-        payload.deployments.append(DeploymentSnapshot::fromJson(
-            Json::element(list, i, u"deployments"_s).raw(), root.pathOf(i, "deployments"_L1), urls));
-    payload.savedAt = root.date("savedAt"_L1);
-    return payload;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace DeploymentList {
 
@@ -22,12 +24,14 @@ QList<DeploymentSnapshot> merged(const QList<DeploymentSnapshot>& current, QList
     return list;
 }
 
-QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments, Date now) {
+QList<DeploymentSnapshot> filteredAndSorted(QList<DeploymentSnapshot> deployments, Date now) {
     const Date completedLimit = now - completedWindow;
     const Date activeLimit = now - activeWindow;
     QList<DeploymentSnapshot> kept;
     QHash<QString, qsizetype> indexByID;
-    for (const DeploymentSnapshot& deployment : deployments) {
+    indexByID.reserve(deployments.size());
+    // The input is ours: the kept snapshots are moved out of it, not copied.
+    for (DeploymentSnapshot& deployment : deployments) {
         if (deployment.state == DeploymentState::inactive)
             continue;
         const bool active = DeploymentStates::isActive(deployment.state);
@@ -36,19 +40,26 @@ QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& dep
         const auto known = indexByID.constFind(deployment.id);
         if (known == indexByID.cend()) {
             indexByID.insert(deployment.id, kept.size());
-            kept.append(deployment);
+            kept.append(std::move(deployment));
         } else if (deployment.updatedAt > kept[*known].updatedAt) {
-            kept[*known] = deployment;
+            kept[*known] = std::move(deployment);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const DeploymentSnapshot& a, const DeploymentSnapshot& b) {
-        const bool aActive = DeploymentStates::isActive(a.state);
-        const bool bActive = DeploymentStates::isActive(b.state);
+    // Sorted by position: moving whole snapshots around in a sort costs more than the rest.
+    std::vector<qsizetype> order(size_t(kept.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&kept](qsizetype a, qsizetype b) {
+        const bool aActive = DeploymentStates::isActive(kept[a].state);
+        const bool bActive = DeploymentStates::isActive(kept[b].state);
         if (aActive != bActive)
             return aActive;
-        return a.updatedAt > b.updatedAt;
+        return kept[a].updatedAt > kept[b].updatedAt;
     });
-    return kept;
+    QList<DeploymentSnapshot> sorted;
+    sorted.reserve(kept.size());
+    for (const qsizetype index : order)
+        sorted.append(std::move(kept[index]));
+    return sorted;
 }
 
 } // namespace DeploymentList

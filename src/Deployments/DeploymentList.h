@@ -21,6 +21,6 @@ QList<DeploymentSnapshot> merged(const QList<DeploymentSnapshot>& current, QList
 
 // Inactive ones and those older than their window dropped, one per ID (the strictly newest, the
 // first on equal times), running ones first, then newest first.
-QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments, Date now);
+QList<DeploymentSnapshot> filteredAndSorted(QList<DeploymentSnapshot> deployments, Date now);
 
 } // namespace DeploymentList

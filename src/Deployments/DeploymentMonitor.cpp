@@ -302,7 +302,7 @@ void DeploymentMonitor::loadCache() {
     }
     if (!payload)
         return;
-    setDeployments(DeploymentList::filteredAndSorted(payload->deployments, m_client.clock->now()));
+    setDeployments(DeploymentList::filteredAndSorted(std::move(payload->deployments), m_client.clock->now()));
     setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
 }
 
