@@ -94,6 +94,8 @@ QUrl graphQLURL(const QUrl& apiURL);
 QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
                                                         QString accessToken);
 // Batches of batchSize, strictly one after another; the first failing batch fails the whole call.
+// A batch GitHub refuses because the rate limit ran out ends the call with what was answered
+// before it (refusedFrom, remaining 0, the limit's reset time).
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
                                                     QString accessToken);
 

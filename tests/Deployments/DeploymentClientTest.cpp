@@ -810,6 +810,28 @@ TEST_F(DeploymentQueryWire, EnterpriseLayoutWithoutRateLimiting) {
     EXPECT_EQ(result.rateLimit, (DeploymentRateLimit{0, INT_MAX, Date::distantPast()}));
 }
 
+TEST_F(DeploymentQueryWire, PointsRunningOutKeepTheBatchesAnsweredBeforeThem) {
+    for (const int status : {200, 403}) {
+        SCOPED_TRACE(status);
+        sim.setGraphQLRateLimitedStatus(status);
+        for (const int remaining : {1, 0}) {
+            SCOPED_TRACE(remaining);
+            sim.setRateLimitRemaining("ana", remaining);
+            sim.clearRequests();
+
+            const DeploymentFetchResult result = fetch(repositories(22));
+
+            EXPECT_EQ(sim.requests().size(), remaining + 1);
+            ASSERT_TRUE(result.refusedFrom);
+            EXPECT_EQ(*result.refusedFrom, remaining * 20);
+            EXPECT_EQ(result.deployments.size(), remaining * 2) << "repo0's two deployments are in batch 1";
+            EXPECT_EQ(result.rateLimit.remaining, 0);
+            EXPECT_EQ(result.rateLimit.cost, remaining);
+            EXPECT_GT(result.rateLimit.resetAt, Date::fromUnix(now));
+        }
+    }
+}
+
 TEST_F(DeploymentQueryWire, Failures) {
     try {
         fetch(repositories(1), "ghu_revoked");
@@ -818,9 +840,11 @@ TEST_F(DeploymentQueryWire, Failures) {
         EXPECT_EQ(error, GitHubClientError::requestFailed(401));
     }
 
+    // One batch alone reports GitHub's refusal as it is.
     sim.setRateLimitRemaining("ana", 0);
     try {
-        fetch(repositories(1));
+        test::runTask(
+            DeploymentClient::fetchDeploymentBatch(client, {sim.repositoryNodeId("org/repo0")}, "ghu_ana"));
         ADD_FAILURE() << "an exhausted limit answered data";
     } catch (const DeploymentClientError& error) {
         EXPECT_EQ(error.kind(), DeploymentClientError::Kind::graphQL);
