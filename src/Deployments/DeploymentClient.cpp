@@ -106,17 +106,17 @@ private:
     enum class Recurs { often, never };
 
     QUrl url(const Where& at, UrlMemo& memo, Recurs recurs) {
-        const QString text = string(at);
-        auto url = recurs == Recurs::often ? memo.parse(text) : memo.parseUnique(text);
+        auto url = DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
         if (!url)
             throw DecodingError(at.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
     }
 
+    // Free text of workflow authors: one that is no URL leaves only this deployment without it.
     std::optional<QUrl> optionalUrl(const Where& at, UrlMemo& memo, Recurs recurs) {
         if (m_in.skipNull())
             return std::nullopt;
-        return url(at, memo, recurs);
+        return DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
     }
 
     int integer(const Where& at) {
@@ -380,6 +380,16 @@ GitHubDeploymentGraphQLResponse GitHubDeploymentGraphQLResponse::decode(const QB
 }
 
 namespace DeploymentClient {
+
+std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo, bool unique) {
+    auto url = unique ? memo.parseUnique(text) : memo.parse(text);
+    if (url)
+        return url;
+    const QString encoded = Url::encodingInvalidCharacters(text);
+    if (encoded == text)
+        return std::nullopt;
+    return unique ? memo.parseUnique(encoded) : memo.parse(encoded);
+}
 
 QString queryDocument() {
     return QStringLiteral("query VantrelDeployments($ids: [ID!]!) {\n"

@@ -424,16 +424,10 @@ TEST(DeploymentAnswer, MalformedAnswersFailWithThePath) {
          "data.nodes[0].deployments.nodes[0].creator"},
         {[](QJsonObject& d) {
              QJsonObject s = statusJson();
-             s.insert("logUrl", "not a url");
+             s.insert("logUrl", 5);
              d.insert("latestStatus", s);
          },
          "data.nodes[0].deployments.nodes[0].latestStatus.logUrl"},
-        {[](QJsonObject& d) {
-             QJsonObject s = statusJson();
-             s.insert("environmentUrl", "");
-             d.insert("latestStatus", s);
-         },
-         "data.nodes[0].deployments.nodes[0].latestStatus.environmentUrl"},
         {[](QJsonObject& d) {
              QJsonObject s = statusJson();
              s.remove("state");
@@ -476,6 +470,44 @@ TEST(DeploymentAnswer, MalformedAnswersFailWithThePath) {
     };
     for (const auto& c : answerCases)
         EXPECT_EQ(decodingFailure(c.body), QString::fromLatin1(c.path)) << c.body;
+}
+
+// Workflow authors write these URLs; one GitHub passes on unchecked must not cost the account
+// its whole answer.
+TEST(DeploymentAnswer, URLsAreReadAsFreeTextIsAndAnUnreadableOptionalOneIsAbsent) {
+    const struct {
+        const char* environmentUrl;
+        const char* logUrl;
+        std::optional<QUrl> environment;
+        std::optional<QUrl> log;
+    } cases[] = {
+        {"https://example.com/a b", "https://example.com/run|1", QUrl("https://example.com/a%20b"),
+         QUrl("https://example.com/run%7C1")},
+        {"https://example.com/{x}?q=\"1\"", "https://example.com/%zz",
+         QUrl("https://example.com/%7Bx%7D?q=%221%22"), QUrl("https://example.com/%25zz")},
+        {"https://exa mple.com/", "not a url", std::nullopt, std::nullopt},
+        {"", "/relative/path", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environmentUrl);
+        QJsonObject status = statusJson();
+        status.insert("environmentUrl", c.environmentUrl);
+        status.insert("logUrl", c.logUrl);
+        QJsonObject broken = deploymentJson("DE_1");
+        broken.insert("latestStatus", status);
+        // The repository's own URL is read the same way; the other deployment is untouched.
+        QJsonObject repository = repositoryJson("R_1", {broken, deploymentJson("DE_2")});
+        repository.insert("url", "https://github.com/acme/a b");
+        const QByteArray body = bytes(answerJson({repository}));
+
+        const DeploymentFetchResult result = DeploymentClient::decodeBatch(body);
+        ASSERT_EQ(result.deployments.size(), 2);
+        EXPECT_EQ(result.deployments[0].environmentURL, c.environment);
+        EXPECT_EQ(result.deployments[0].logURL, c.log);
+        EXPECT_EQ(result.deployments[0].repositoryURL, QUrl("https://github.com/acme/a%20b"));
+        EXPECT_TRUE(result.deployments[1].logURL);
+        EXPECT_EQ(GitHubDeploymentGraphQLResponse::decode(body), test::treeDecodeDeploymentAnswer(body));
+    }
 }
 
 TEST(DeploymentAnswer, UnknownKeysAndOptionalNullsAreAccepted) {
