@@ -864,6 +864,23 @@ TEST_F(DeploymentQueryWire, PointsRunningOutKeepTheBatchesAnsweredBeforeThem) {
     }
 }
 
+TEST_F(DeploymentQueryWire, ALogURLWithASpaceCostsNothingElse) {
+    sim::NewDeployment deployment;
+    deployment.repository = "org/repo1";
+    deployment.state = "FAILURE";
+    deployment.logUrl = "https://ci.example.com/run 7|x";
+    ASSERT_GT(sim.addDeployment(deployment), 0);
+
+    const DeploymentFetchResult result = fetch(repositories(22));
+
+    ASSERT_EQ(result.deployments.size(), 4);
+    const auto found =
+        std::find_if(result.deployments.cbegin(), result.deployments.cend(),
+                     [](const DeploymentSnapshot& d) { return d.repositoryName == "org/repo1"; });
+    ASSERT_NE(found, result.deployments.cend());
+    EXPECT_EQ(found->logURL, QUrl("https://ci.example.com/run%207%7Cx"));
+}
+
 TEST_F(DeploymentQueryWire, Failures) {
     try {
         fetch(repositories(1), "ghu_revoked");

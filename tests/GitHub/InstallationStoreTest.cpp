@@ -441,6 +441,37 @@ TEST_F(InstallationStoreTest, AChoiceMadeWhileAListingRunsIsNotUndoneByIt) {
     EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{tool});
 }
 
+// GitHub as documented: pages shorter than per_page with a Link to the next, and an enterprise
+// installation without an account.
+TEST_F(InstallationStoreTest, ShortPagesAndAnInstallationWithoutAnAccountAreListedWhole) {
+    load(parse(R"({
+        "clientId": "Iv1.simulator",
+        "restPageSize": 1,
+        "users": [{"id": 1001, "login": "ada"}],
+        "organizations": [{"id": 2001, "login": "acme"}],
+        "repositories": [{"id": 3001, "full_name": "acme/web"}, {"id": 3002, "full_name": "acme/api"},
+                         {"id": 3003, "full_name": "ada/site"}],
+        "installations": [{"id": 4001, "account": "ada"},
+                          {"id": 4002, "account": "acme", "users": ["ada"], "enterprise": true}]
+    })"));
+    signIn(1001, QStringLiteral("ada"));
+    auto auth = makeAccounts();
+    InstallationStore store(client, *defaults);
+    test::runTask(store.refresh(*auth));
+
+    ASSERT_EQ(store.state(), State::ready());
+    EXPECT_EQ(installationIDs(store), (QStringList{"1001:4001", "1001:4002"}));
+    EXPECT_EQ(store.installations()[1].installation.account.login, QStringLiteral("Enterprise 4002"));
+    EXPECT_EQ(repositoryNames(store.monitoredRepositories()),
+              (QStringList{"acme/api", "acme/web", "ada/site"}));
+    int pages = 0;
+    for (const auto& r : sim.requests()) {
+        pages += r.path.startsWith("/api/user/installations");
+        EXPECT_EQ(r.header("User-Agent"), HttpSession::userAgent());
+    }
+    EXPECT_EQ(pages, 5); // 2 installation pages, then 1 and 2 repository pages
+}
+
 TEST_F(InstallationStoreTest, EqualLoginsKeepTheirListingOrder) {
     // Logins that differ only in case cannot both exist on GitHub, so this one is scripted.
     test::FakeHttpSession scripted;
