@@ -48,7 +48,9 @@ public:
     // The account IDs that took part in the last completed listing.
     const QSet<qint64>& lastListedIdentities() const { return m_lastListedIdentities; }
 
-    QCoro::Task<void> refresh(AuthenticationStore& authenticationStore);
+    // A cancelled listing (token cancelled or gone) makes no further request and publishes
+    // nothing: the lists and the state stay as they were before it.
+    QCoro::Task<void> refresh(AuthenticationStore& authenticationStore, CancellationToken* token = nullptr);
     void setInstallation(const QString& id, bool enabled);
     void setRepository(const QString& nodeID, bool included);
     void setAllRepositories(bool included);
@@ -73,4 +75,5 @@ private:
     InstallationLoadingState m_state = InstallationLoadingState::disconnected();
     std::optional<Date> m_lastRefreshedAt;
     QSet<qint64> m_lastListedIdentities;
+    quint64 m_refreshesStarted = 0;
 };
