@@ -47,7 +47,9 @@ const PlacementCase placementCases[] = {
     // The host does not say where its icon is: the cursor stands in for it.
     {"unknown icon, cursor in the top bar", std::nullopt, {1262, 14}, panel, {topBar}, {866, 32}},
     {"unknown icon, cursor in the bottom bar", std::nullopt, {1262, 786}, panel, {bottomBar}, {866, 248}},
-    {"unknown icon, cursor in a bare corner", std::nullopt, {1275, 795}, panel, {bare}, {866, 271}},
+    {"unknown icon, cursor in a bare corner", std::nullopt, {1275, 795}, panel, {bare}, {866, 259}},
+    // Clear of the icon under the pointer, also where nothing tells where the bar ends.
+    {"unknown icon, cursor on a bare top edge", std::nullopt, {1256, 14}, panel, {bare}, {866, 30}},
     {"empty icon rectangle", QRect(1250, 2, 0, 0), {1262, 14}, panel, {topBar}, {866, 32}},
     // Two screens: on the one that holds the icon, never across the seam.
     {"two screens, icon on the right one",

@@ -9,6 +9,8 @@ namespace {
 constexpr int gap = 4;
 // No desktop bar is thicker than this.
 constexpr int barThickness = 64;
+// The pointer is somewhere on a tray icon, which is 16 to 24 px: the panel keeps clear of that.
+constexpr int cursorReach = 12;
 
 enum class Edge { top, bottom, left, right };
 
@@ -57,7 +59,10 @@ int fitted(int wanted, int length, int low, int high) {
 
 QPoint panelPosition(const std::optional<QRect>& icon, QPoint cursor, QSize panel,
                      const QList<PanelScreen>& screens) {
-    const QRect anchor = icon && icon->isValid() && !icon->isEmpty() ? *icon : QRect(cursor, QSize(1, 1));
+    const QRect anchor =
+        icon && icon->isValid() && !icon->isEmpty()
+            ? *icon
+            : QRect(cursor - QPoint(cursorReach, cursorReach), QSize(2 * cursorReach, 2 * cursorReach));
     if (screens.isEmpty())
         return anchor.bottomLeft() + QPoint(0, gap + 1);
 
