@@ -86,9 +86,11 @@ private:
     // What a refresh knows of the installation listing it works from.
     struct Listing {
         std::optional<QString> staleMessage; // the listing failed: a clean pass still ends stale
+        bool isGood = false;                 // it reached every connected account
         bool dropUnmonitored = false;        // full refresh on a good listing: what it left out goes
     };
-    static Listing listingOf(const InstallationStore& installationStore, bool fullRefresh);
+    static Listing listingOf(const AuthenticationStore& authenticationStore,
+                             const InstallationStore& installationStore, bool fullRefresh);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
     bool installationsDue(const AuthenticationStore& authenticationStore,
