@@ -448,11 +448,14 @@ TEST_F(AccountsSettingsViewTest, OneScrollAreaHoldsEverythingAndNothingIsCut) {
     QWidget* content = area->widget();
     EXPECT_GT(content->height(), area->viewport()->height()) << "it does overflow, and scrolls";
     ASSERT_EQ(view->installationToggles().size(), 12);
+    int below = -1;
     for (const auto& toggle : view->installationToggles()) {
+        // Whole, inside the scrolled content, and not squeezed into its neighbour.
         const QRect inContent(toggle->mapTo(content, QPoint(0, 0)), toggle->size());
         EXPECT_TRUE(content->rect().contains(inContent)) << toggle->text().toStdString();
-        EXPECT_TRUE(toggle->parentWidget()->rect().contains(toggle->geometry()))
-            << toggle->text().toStdString();
+        EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << toggle->text().toStdString();
+        EXPECT_GT(inContent.top(), below) << toggle->text().toStdString();
+        below = inContent.bottom();
     }
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settingstest::screenshot(view.get(), QStringLiteral("accounts-settings-many-installations"));

@@ -59,13 +59,19 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 // A list's box: as tall as its rows, at least listMinimumHeight. It does not scroll itself: the
-// pane does, so a long list never sits in a second scroll area cut by the window's edge.
-QFrame* listBox(QWidget* parent) {
+// pane does, so a long list never sits in a second scroll area cut by the window's edge. The
+// floor is a spacer beside the rows, not a minimum height, which would let the box squeeze them.
+QFrame* listBox(QWidget* parent, QVBoxLayout** rows) {
     auto* box = new QFrame(parent);
     box->setFrameShape(QFrame::StyledPanel);
-    box->setMinimumHeight(listMinimumHeight);
     box->setBackgroundRole(QPalette::Base);
     box->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacerItem(new QSpacerItem(0, listMinimumHeight, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    *rows = new QVBoxLayout;
+    row->addLayout(*rows, 1);
     return box;
 }
 
@@ -194,8 +200,7 @@ AccountsSettingsView::AccountsSettingsView(AuthenticationStore& authenticationSt
                                    tr("Add an account to begin choosing installations."), content);
     layout->addWidget(m_placeholder, 1);
 
-    m_accountList = listBox(content);
-    m_accountRowsLayout = new QVBoxLayout(m_accountList);
+    m_accountList = listBox(content, &m_accountRowsLayout);
     m_accountRowsLayout->setContentsMargins(10, 4, 10, 4);
     m_accountRowsLayout->setSpacing(0);
     m_accountRowsLayout->addStretch(1);
@@ -220,8 +225,7 @@ AccountsSettingsView::AccountsSettingsView(AuthenticationStore& authenticationSt
     sectionHeader->addStretch(1);
     sectionHeader->addWidget(m_manageButton);
     section->addLayout(sectionHeader);
-    QFrame* toggles = listBox(m_installationsSection);
-    m_togglesLayout = new QVBoxLayout(toggles);
+    QFrame* toggles = listBox(m_installationsSection, &m_togglesLayout);
     m_togglesLayout->setContentsMargins(10, 4, 10, 4);
     m_togglesLayout->setSpacing(6);
     m_togglesLayout->addStretch(1);
