@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     try {
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
         VantrelApp vantrel(VantrelEnvironment::standard());
+        QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
         vantrel.show(trayAvailable);
