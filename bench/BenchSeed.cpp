@@ -10,8 +10,8 @@
 #include "Deployments/DeploymentCache.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/RunTask.h"
 

@@ -1,6 +1,5 @@
 #include "App/VantrelApp.h"
 
-#include "App/GeneralSettingsStore.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentMonitor.h"
@@ -9,17 +8,18 @@
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/MenuBar/PanelPlacement.h"
 #include "Features/Settings/SettingsView.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/FreedesktopNotificationCenter.h"
-#include "Platform/HttpSession.h"
-#include "Platform/LoginItem.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/HttpSession.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/ClipboardPasteboard.h"
+#include "Platform/UI/DesktopWorkspace.h"
+#include "Platform/UI/FreedesktopNotificationCenter.h"
+#include "Platform/UI/LoginItem.h"
+#include "Platform/UI/NotificationSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

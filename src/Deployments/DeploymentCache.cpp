@@ -1,9 +1,9 @@
 #include "Deployments/DeploymentCache.h"
 
-#include "Platform/BackgroundWriter.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/Logging.h"
-#include "Platform/Url.h"
+#include "Platform/Core/BackgroundWriter.h"
+#include "Platform/Core/JsonWriter.h"
+#include "Platform/Core/Logging.h"
+#include "Platform/Core/Url.h"
 
 #include <QCoreApplication>
 #include <QDir>

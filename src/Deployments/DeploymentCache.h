@@ -2,8 +2,8 @@
 // The last published list on disk, so the panel has something to show at the next start.
 
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Errors.h"
-#include "Platform/Logging.h"
+#include "Platform/Core/Errors.h"
+#include "Platform/Core/Logging.h"
 
 #include <QString>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "Deployments/DeploymentClient.h"
 
-#include "Platform/Iso8601.h"
-#include "Platform/Json.h"
-#include "Platform/Url.h"
-#include "Platform/UrlMemo.h"
+#include "Platform/Core/Iso8601.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UrlMemo.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "Deployments/DeploymentModels.h"
 
-#include "Platform/Json.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
 
 namespace DeploymentStates {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The values the deployment subsystem passes around.
 
-#include "Platform/Date.h"
+#include "Platform/Core/Date.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -8,8 +8,8 @@
 #include "Deployments/DeploymentList.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Logging.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Logging.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <algorithm>
 

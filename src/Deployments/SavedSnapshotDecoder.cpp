@@ -5,8 +5,8 @@
 
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Json.h"
-#include "Platform/UrlMemo.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/UrlMemo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

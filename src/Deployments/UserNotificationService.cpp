@@ -1,7 +1,7 @@
 #include "Deployments/UserNotificationService.h"
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/Url.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/Url.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "GitHub/AuthenticationStore.h"
 
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Pasteboard.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Core/Workspace.h"
 
 #include <QCollator>
 #include <algorithm>

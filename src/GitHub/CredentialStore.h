@@ -2,7 +2,7 @@
 // One credential per account, kept in the Secret Service and nowhere else.
 
 #include "GitHub/GitHubModels.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "Deployments/DeploymentClient.h"
 #include "GitHubSimulator.h"
-#include "Platform/Iso8601.h"
+#include "Platform/Core/Iso8601.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/QtPrinters.h"
 #include "Support/RunTask.h"

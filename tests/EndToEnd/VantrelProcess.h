@@ -5,7 +5,7 @@
 
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/PrivateSession.h"
 #include "Support/RunTask.h"

@@ -1,6 +1,6 @@
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/DeploymentRowView.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Symbols.h"
 #include "Support/ViewTestSupport.h"
 
 #include <QPainter>

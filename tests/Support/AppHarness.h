@@ -10,7 +10,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakePlatform.h"
 #include "Support/FakeTime.h"

@@ -1,9 +1,9 @@
 #include "Features/MenuBar/DeploymentRowView.h"
 
-#include "Platform/RelativeTime.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
-#include "Platform/Url.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/Url.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

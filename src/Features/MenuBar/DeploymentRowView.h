@@ -4,7 +4,7 @@
 // cheap to build and scroll.
 
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QColor>
 #include <QCoreApplication>

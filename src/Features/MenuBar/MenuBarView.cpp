@@ -1,18 +1,18 @@
 #include "Features/MenuBar/MenuBarView.h"
 
 #include "Deployments/DeploymentMonitor.h"
-#include "Features/MenuBar/BusyIndicator.h"
-#include "Features/MenuBar/ContentUnavailableView.h"
+#include "Features/Common/BusyIndicator.h"
+#include "Features/Common/ContentUnavailableView.h"
 #include "Features/MenuBar/DeploymentListView.h"
 #include "Features/MenuBar/DeploymentRowView.h"
 #include "Features/MenuBar/DeploymentSectionView.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/RelativeTime.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/Workspace.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #pragma once
 // The General pane: notification toggles, launch at login, and the settings store's last error.
 
-#include "App/GeneralSettingsStore.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 
 #include <QWidget>
 

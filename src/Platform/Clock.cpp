@@ -1,6 +1,0 @@
-#include "Platform/Clock.h"
-
-SystemClock& SystemClock::shared() {
-    static SystemClock clock;
-    return clock;
-}
