@@ -1,550 +1,565 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
     <name>AccountsSettingsView</name>
     <message>
         <source>Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden</translation>
     </message>
     <message>
         <source>Refreshing access</source>
-        <translation type="unfinished"></translation>
+        <translation>Zugang wird erneuert</translation>
     </message>
     <message>
         <source>Reconnect required</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneute Verbindung nötig</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Getrennt</translation>
     </message>
     <message>
         <source>GitHub accounts</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub-Konten</translation>
     </message>
     <message>
         <source>Connect each GitHub identity, then install Vantrel on its personal account or organisations.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden Sie jede GitHub-Identität und installieren Sie Vantrel dann in deren persönlichem Konto oder Organisationen.</translation>
     </message>
     <message>
         <source>Add account</source>
-        <translation type="unfinished"></translation>
+        <translation>Konto hinzufügen</translation>
     </message>
     <message>
         <source>Enter this code on GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>Geben Sie diesen Code bei GitHub ein</translation>
     </message>
     <message>
         <source>After authorization, GitHub will ask which account or organisation Vantrel can access.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach der Autorisierung fragt GitHub, auf welches Konto oder welche Organisation Vantrel zugreifen darf.</translation>
     </message>
     <message>
         <source>Copy code</source>
-        <translation type="unfinished"></translation>
+        <translation>Code kopieren</translation>
     </message>
     <message>
         <source>Open GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub öffnen</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>No GitHub accounts</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine GitHub-Konten</translation>
     </message>
     <message>
         <source>Add an account to begin choosing installations.</source>
-        <translation type="unfinished"></translation>
+        <translation>Fügen Sie ein Konto hinzu, um Installationen auszuwählen.</translation>
     </message>
     <message>
         <source>Installations</source>
-        <translation type="unfinished"></translation>
+        <translation>Installationen</translation>
     </message>
     <message>
         <source>Manage on GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf GitHub verwalten</translation>
     </message>
     <message>
         <source>Remove</source>
-        <translation type="unfinished"></translation>
+        <translation>Entfernen</translation>
     </message>
 </context>
 <context>
     <name>AppConfiguration</name>
     <message>
         <source>%1 is not a valid http or https URL: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist keine gültige http- oder https-URL: %2</translation>
     </message>
     <message>
         <source>%1 uses plain http to %2; tokens are only sent over https (plain http is allowed for 127.0.0.1 and localhost only).</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>CredentialStoreError</name>
-    <message>
-        <source>The keyring returned no data for the GitHub sign-in.</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 verwendet unverschlüsseltes http zu %2; Tokens werden nur über https gesendet (unverschlüsseltes http ist nur für 127.0.0.1 und localhost erlaubt).</translation>
     </message>
 </context>
 <context>
     <name>DeploymentCache</name>
     <message>
         <source>The folder “%1” could not be created.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner „%1“ konnte nicht angelegt werden.</translation>
     </message>
 </context>
 <context>
     <name>DeploymentClientError</name>
     <message>
         <source>GitHub returned invalid deployment data.</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub lieferte ungültige Deployment-Daten.</translation>
     </message>
 </context>
 <context>
     <name>DeploymentListView</name>
     <message>
         <source>Deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployments</translation>
     </message>
     <message>
         <source>In progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Läuft</translation>
     </message>
     <message>
         <source>Failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen</translation>
     </message>
     <message>
         <source>Completed</source>
-        <translation type="unfinished"></translation>
+        <translation>Abgeschlossen</translation>
     </message>
 </context>
 <context>
     <name>DeploymentMonitor</name>
     <message>
         <source>Showing saved deployment data.</source>
-        <translation type="unfinished"></translation>
+        <translation>Gespeicherte Deployment-Daten werden angezeigt.</translation>
     </message>
 </context>
 <context>
     <name>DeploymentNotifier</name>
     <message>
         <source>%1 failed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 fehlgeschlagen</translation>
     </message>
     <message>
         <source>The deployment did not complete successfully.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Deployment wurde nicht erfolgreich abgeschlossen.</translation>
     </message>
     <message>
         <source>%1 deployed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 bereitgestellt</translation>
     </message>
     <message>
         <source>The deployment completed successfully.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Deployment wurde erfolgreich abgeschlossen.</translation>
     </message>
 </context>
 <context>
     <name>DeploymentRowView</name>
     <message>
         <source>Queued</source>
-        <translation type="unfinished"></translation>
+        <translation>In der Warteschlange</translation>
     </message>
     <message>
         <source>Pending</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausstehend</translation>
     </message>
     <message>
         <source>Waiting</source>
-        <translation type="unfinished"></translation>
+        <translation>Wartet</translation>
     </message>
     <message>
         <source>In progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Läuft</translation>
     </message>
     <message>
         <source>Succeeded</source>
-        <translation type="unfinished"></translation>
+        <translation>Erfolgreich</translation>
     </message>
     <message>
         <source>Failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler</translation>
     </message>
     <message>
         <source>Inactive</source>
-        <translation type="unfinished"></translation>
+        <translation>Inaktiv</translation>
     </message>
     <message>
         <source>Unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannt</translation>
     </message>
     <message>
         <source>Open </source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnen: </translation>
     </message>
     <message>
         <source>·</source>
-        <translation type="unfinished"></translation>
+        <translation>·</translation>
     </message>
 </context>
 <context>
     <name>Errors</name>
     <message>
         <source>The data couldn’t be read because it isn’t in the correct format (%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Daten konnten nicht gelesen werden, da sie nicht das richtige Format haben (%1).</translation>
     </message>
     <message>
         <source>The data couldn’t be read because it isn’t in the correct format (%1 at “%2”).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Daten konnten nicht gelesen werden, da sie nicht das richtige Format haben (%1 bei „%2“).</translation>
     </message>
     <message>
         <source>The operation was cancelled.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Vorgang wurde abgebrochen.</translation>
     </message>
     <message>
         <source>An unknown error occurred.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein unbekannter Fehler ist aufgetreten.</translation>
     </message>
 </context>
 <context>
     <name>FreedesktopNotificationCenter</name>
     <message>
         <source>Open</source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnen</translation>
     </message>
     <message>
         <source>The notification server answered without a notification id.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Benachrichtigungsdienst antwortete ohne Benachrichtigungskennung.</translation>
     </message>
 </context>
 <context>
     <name>GeneralSettingsStore</name>
     <message>
         <source>Notifications are disabled for Vantrel in System Settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>Benachrichtigungen sind für Vantrel in den Systemeinstellungen deaktiviert.</translation>
     </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>
     <message>
         <source>Notifications</source>
-        <translation type="unfinished"></translation>
+        <translation>Benachrichtigungen</translation>
     </message>
     <message>
         <source>Notify me when deployments fail</source>
-        <translation type="unfinished"></translation>
+        <translation>Benachrichtigen, wenn Deployments fehlschlagen</translation>
     </message>
     <message>
         <source>Notify me when deployments succeed</source>
-        <translation type="unfinished"></translation>
+        <translation>Benachrichtigen, wenn Deployments gelingen</translation>
     </message>
     <message>
         <source>Vantrel sends one notification when a deployment changes to a selected result.</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel sendet eine Benachrichtigung, wenn ein Deployment ein ausgewähltes Ergebnis erreicht.</translation>
     </message>
     <message>
         <source>Open Notification Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Benachrichtigungseinstellungen öffnen</translation>
     </message>
     <message>
         <source>Startup</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>Launch Vantrel at login</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>Keep deployment monitoring available after you sign in.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Deployment-Überwachung steht nach der Anmeldung bereit.</translation>
     </message>
 </context>
 <context>
     <name>GitHubClientError</name>
     <message>
         <source>GitHub returned HTTP %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub antwortete mit HTTP %1.</translation>
     </message>
     <message>
         <source>Vantrel’s GitHub App client ID is missing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Client-ID der GitHub-App von Vantrel fehlt.</translation>
     </message>
     <message>
         <source>GitHub returned an invalid response.</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub lieferte eine ungültige Antwort.</translation>
     </message>
     <message>
         <source>GitHub authorization was cancelled.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die GitHub-Autorisierung wurde abgebrochen.</translation>
     </message>
     <message>
         <source>The GitHub authorization code expired.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der GitHub-Autorisierungscode ist abgelaufen.</translation>
     </message>
     <message>
         <source>GitHub did not return an access token.</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub lieferte kein Zugriffstoken.</translation>
     </message>
     <message>
         <source>This GitHub account needs to be connected again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieses GitHub-Konto muss erneut verbunden werden.</translation>
     </message>
 </context>
 <context>
     <name>KeychainCredentialStore</name>
     <message>
         <source>Vantrel GitHub sign-in (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel-Anmeldung bei GitHub (%1)</translation>
     </message>
     <message>
         <source>The keyring could not store the GitHub sign-in.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüsselbund konnte die GitHub-Anmeldung nicht speichern.</translation>
     </message>
     <message>
         <source>The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüsselbund ist gesperrt. Entsperren Sie ihn, damit Vantrel GitHub-Anmeldungen speichern kann.</translation>
+    </message>
+    <message>
+        <source>The keyring library could not be loaded (%1). Install libsecret to store GitHub sign-ins.</source>
+        <translation>Die Schlüsselbund-Bibliothek konnte nicht geladen werden (%1). Installieren Sie libsecret, um GitHub-Anmeldungen zu speichern.</translation>
+    </message>
+    <message>
+        <source>No secret service is available. Install and start GNOME Keyring or KWallet to store GitHub sign-ins.</source>
+        <translation>Kein Geheimnisdienst verfügbar. Installieren und starten Sie GNOME Keyring oder KWallet, um GitHub-Anmeldungen zu speichern.</translation>
+    </message>
+    <message>
+        <source>The keyring could not store the GitHub sign-in: </source>
+        <translation>Der Schlüsselbund konnte die GitHub-Anmeldung nicht speichern: </translation>
+    </message>
+    <message>
+        <source>The keyring returned no data for the GitHub sign-in.</source>
+        <translation>Der Schlüsselbund lieferte keine Daten für die GitHub-Anmeldung.</translation>
+    </message>
+</context>
+<context>
+    <name>LoginItem</name>
+    <message>
+        <source>Could not create the autostart folder “%1”.</source>
+        <translation>Der Autostart-Ordner „%1“ konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Watch GitHub deployments</source>
+        <translation>GitHub-Deployments beobachten</translation>
+    </message>
+    <message>
+        <source>Could not write the login item “%1”: %2</source>
+        <translation>Der Anmeldeeintrag „%1“ konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Could not remove the login item “%1”: %2</source>
+        <translation>Der Anmeldeeintrag „%1“ konnte nicht entfernt werden: %2</translation>
     </message>
 </context>
 <context>
     <name>MenuBarView</name>
     <message>
         <source>No recent deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine aktuellen Deployments</translation>
     </message>
     <message>
         <source>Active deployments and results from the last 24 hours appear here.</source>
-        <translation type="unfinished"></translation>
+        <translation>Laufende Deployments und Ergebnisse der letzten 24 Stunden erscheinen hier.</translation>
     </message>
     <message>
         <source>Refreshing deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployments werden aktualisiert</translation>
     </message>
     <message>
         <source>Deployment in progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployment läuft</translation>
     </message>
     <message>
         <source>GitHub deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub-Deployments</translation>
     </message>
     <message>
         <source>Showing saved data</source>
-        <translation type="unfinished"></translation>
+        <translation>Gespeicherte Daten</translation>
     </message>
     <message>
         <source>Paused until </source>
-        <translation type="unfinished"></translation>
+        <translation>Pausiert bis </translation>
     </message>
     <message>
         <source>Connect GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub verbinden</translation>
     </message>
     <message>
         <source>Vantrel</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
     <message>
         <source>Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <source>Open Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen öffnen</translation>
     </message>
     <message>
         <source>Enter this code on GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>Geben Sie diesen Code bei GitHub ein</translation>
     </message>
     <message>
         <source>The code has been copied. After authorization, GitHub will ask which account or organisation Vantrel can access.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Code wurde kopiert. Nach der Autorisierung fragt GitHub, auf welches Konto oder welche Organisation Vantrel zugreifen darf.</translation>
     </message>
     <message>
         <source>Copy code</source>
-        <translation type="unfinished"></translation>
+        <translation>Code kopieren</translation>
     </message>
     <message>
         <source>Open GitHub</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub öffnen</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Connect a GitHub account, then choose the personal account or organisation where Vantrel should be installed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden Sie ein GitHub-Konto und wählen Sie dann das persönliche Konto oder die Organisation, in der Vantrel installiert werden soll.</translation>
     </message>
     <message>
         <source>Add GitHub account</source>
-        <translation type="unfinished"></translation>
+        <translation>GitHub-Konto hinzufügen</translation>
     </message>
     <message>
         <source>Loading deployments…</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployments werden geladen …</translation>
     </message>
     <message>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Beenden</translation>
     </message>
     <message>
         <source>Refresh deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployments aktualisieren</translation>
     </message>
     <message>
         <source>Updated </source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisiert </translation>
     </message>
 </context>
 <context>
     <name>Network</name>
     <message>
         <source>The answer from %1 is larger than %2 MB.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Antwort von %1 ist größer als %2 MB.</translation>
     </message>
     <message>
         <source>The request timed out.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Anfrage hat das Zeitlimit überschritten.</translation>
     </message>
 </context>
 <context>
     <name>Notifications</name>
     <message>
         <source>The notification couldn’t be shown: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Benachrichtigung konnte nicht angezeigt werden: %1</translation>
     </message>
 </context>
 <context>
     <name>RelativeTime</name>
     <message numerus="yes">
         <source>%Ln s ago</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>vor %Ln Sekunde</numerusform><numerusform>vor %Ln Sekunden</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln min ago</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>vor %Ln Minute</numerusform><numerusform>vor %Ln Minuten</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln h ago</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>vor %Ln Stunde</numerusform><numerusform>vor %Ln Stunden</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln d ago</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>vor %Ln Tag</numerusform><numerusform>vor %Ln Tagen</numerusform></translation>
     </message>
 </context>
 <context>
     <name>RepositoriesSettingsView</name>
     <message>
         <source>Repositories</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys</translation>
     </message>
     <message>
         <source>Choose which repositories Vantrel monitors.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wählen Sie, welche Repositorys Vantrel überwacht.</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
     <message>
         <source>Enable all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle aktivieren</translation>
     </message>
     <message>
         <source>Disable all</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle deaktivieren</translation>
     </message>
     <message>
         <source>Check the spelling or try a new search.</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfen Sie die Schreibweise oder versuchen Sie eine neue Suche.</translation>
     </message>
     <message>
         <source>Search repositories</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys durchsuchen</translation>
     </message>
     <message>
         <source>Loading repositories…</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys werden geladen …</translation>
     </message>
     <message>
         <source>Refreshing repositories</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys werden aktualisiert</translation>
     </message>
     <message>
         <source>Refresh repositories</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys aktualisieren</translation>
     </message>
     <message>
         <source>No Results</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Ergebnisse</translation>
     </message>
     <message>
         <source>No Results for “%1”</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Ergebnisse für „%1“</translation>
     </message>
 </context>
 <context>
     <name>SettingsView</name>
     <message>
         <source>Vantrel Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel-Einstellungen</translation>
     </message>
     <message>
         <source>Accounts</source>
-        <translation type="unfinished"></translation>
+        <translation>Konten</translation>
     </message>
     <message>
         <source>Repositories</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositorys</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Allgemein</translation>
     </message>
 </context>
 <context>
     <name>StatusCommand</name>
     <message>
         <source>Vantrel is not running, and its saved deployments cannot be read: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel läuft nicht, und die gespeicherten Deployments können nicht gelesen werden: %1</translation>
     </message>
     <message>
-        <source>unknown option &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
+        <source>unknown option "%1"</source>
+        <translation>unbekannte Option „%1“</translation>
     </message>
     <message>
-        <source>unexpected argument &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
+        <source>unexpected argument "%1"</source>
+        <translation>unerwartetes Argument „%1“</translation>
     </message>
     <message>
         <source>--json and --waybar cannot be combined</source>
-        <translation type="unfinished"></translation>
+        <translation>--json und --waybar können nicht kombiniert werden</translation>
     </message>
     <message>
         <source>Usage: vantrel status [--json | --waybar] [--watch]
@@ -556,104 +571,84 @@ Prints the deployment status of the running Vantrel, or the saved one when none 
 
 Exit status: 0 when it printed, 2 for a wrong option, 3 when Vantrel is not running and
 nothing is saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aufruf: vantrel status [--json | --waybar] [--watch]
+Gibt den Deployment-Status des laufenden Vantrel aus, oder den gespeicherten, wenn keines läuft.
+
+  --json    ein JSON-Objekt: Zustand, Anzahlen, Quelle und die Deployments
+  --waybar  ein JSON-Objekt für ein benutzerdefiniertes waybar-Modul
+  --watch   bei jeder Änderung eine neue Zeile ausgeben, bis die Ausgabe geschlossen wird
+
+Rückgabewert: 0, wenn etwas ausgegeben wurde, 2 bei einer falschen Option, 3, wenn Vantrel
+nicht läuft und nichts gespeichert ist.</translation>
     </message>
     <message>
-        <source>Try &quot;vantrel status --help&quot;.</source>
-        <translation type="unfinished"></translation>
+        <source>Try "vantrel status --help".</source>
+        <translation>Siehe „vantrel status --help“.</translation>
     </message>
     <message>
         <source>Vantrel is not running, and no deployments are saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel läuft nicht, und es sind keine Deployments gespeichert.</translation>
     </message>
 </context>
 <context>
     <name>StatusReport</name>
     <message numerus="yes">
         <source>%n active</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>%n läuft</numerusform><numerusform>%n laufen</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%n failed</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>%n fehlgeschlagen</numerusform><numerusform>%n fehlgeschlagen</numerusform></translation>
     </message>
     <message>
         <source>%1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2</translation>
     </message>
     <message numerus="yes">
         <source>and %n more</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>und %n weiteres</numerusform><numerusform>und %n weitere</numerusform></translation>
     </message>
 </context>
 <context>
     <name>VantrelApp</name>
     <message>
         <source>Show Deployments</source>
-        <translation type="unfinished"></translation>
+        <translation>Deployments anzeigen</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
     <message>
         <source>Settings…</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen …</translation>
     </message>
     <message>
         <source>Quit Vantrel</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>XdgAutostartLoginItem</name>
-    <message>
-        <source>Could not create the autostart folder “%1”.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Watch GitHub deployments</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not write the login item “%1”: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not remove the login item “%1”: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Vantrel beenden</translation>
     </message>
 </context>
 <context>
     <name>main</name>
     <message>
         <source>Watches the GitHub deployments of your repositories and tells you when one fails.</source>
-        <translation type="unfinished"></translation>
+        <translation>Beobachtet die GitHub-Deployments Ihrer Repositorys und meldet, wenn eines fehlschlägt.</translation>
     </message>
     <message>
-        <source>Print the deployment status and exit (see &quot;vantrel status --help&quot;).</source>
-        <translation type="unfinished"></translation>
+        <source>Print the deployment status and exit (see "vantrel status --help").</source>
+        <translation>Den Deployment-Status ausgeben und beenden (siehe „vantrel status --help“).</translation>
     </message>
     <message>
         <source>Open the settings window.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Einstellungsfenster öffnen.</translation>
     </message>
     <message>
         <source>Open the settings window on PAGE (accounts, repositories, general).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Einstellungsfenster auf Seite PAGE öffnen (accounts, repositories, general).</translation>
     </message>
     <message>
         <source>Start connecting a GitHub account.</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit dem Verbinden eines GitHub-Kontos beginnen.</translation>
     </message>
 </context>
 </TS>
