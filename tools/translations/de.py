@@ -20,6 +20,8 @@ T = {
  ("AccountsSettingsView", "Installations"): "Installationen",
  ("AccountsSettingsView", "Manage on GitHub"): "Auf GitHub verwalten",
  ("AccountsSettingsView", "Remove"): "Entfernen",
+ ("AccountsSettingsView", "User"): "Benutzer",
+ ("AccountsSettingsView", "Organization"): "Organisation",
  ("AppConfiguration", "%1 is not a valid http or https URL: %2"): "%1 ist keine gültige http- oder https-URL: %2",
  ("AppConfiguration", "%1 uses plain http to %2; tokens are only sent over https (plain http is allowed for 127.0.0.1 and localhost only)."):
     "%1 verwendet unverschlüsseltes http zu %2; Tokens werden nur über https gesendet (unverschlüsseltes http ist nur für 127.0.0.1 und localhost erlaubt).",
@@ -55,7 +57,6 @@ T = {
  ("DeploymentRowView", "Unknown"): "Unbekannt",
  ("DeploymentRowView", "Open "): "Öffnen: ",
  ("DeploymentRowView", "·"): "·",
- ("DeploymentRowView", "Open environment"): "Umgebung öffnen",
  ("Errors", "The data couldn’t be read because it isn’t in the correct format (%1)."):
     "Die Daten konnten nicht gelesen werden, da sie nicht das richtige Format haben (%1).",
  ("Errors", "The data couldn’t be read because it isn’t in the correct format (%1 at “%2”)."):
