@@ -107,16 +107,16 @@ protected:
             GTEST_SKIP() << h.skipReason.toStdString();
     }
     void TearDown() override {
-        Translations::uninstall(*QCoreApplication::instance());
+        // Back to the English that TestMain installed.
+        Translations::install(*QCoreApplication::instance(),
+                              QLocale(QLocale::English, QLocale::UnitedStates));
         QLocale::setDefault(QLocale::c());
     }
 
     // The panel, then the settings window on each page, in one language.
     QStringList everyText(const QLocale& locale) {
-        if (locale.language() == QLocale::English)
-            Translations::uninstall(*QCoreApplication::instance());
-        else
-            EXPECT_TRUE(Translations::install(*QCoreApplication::instance(), locale));
+        EXPECT_EQ(Translations::install(*QCoreApplication::instance(), locale),
+                  locale.language() == QLocale::German);
         QLocale::setDefault(locale);
         VantrelApp& app = *h.app;
         MenuBarView panel(app.authenticationStore(), app.installationStore(), app.deploymentMonitor(),
@@ -175,10 +175,15 @@ TEST_F(GermanTest, CountsAndRelativeTimesTakeThePluralForms) {
     for (const auto& c : cases)
         EXPECT_EQ(RelativeTime::format(now - c.age, now), QString::fromUtf8(c.text)) << c.age;
 
-    // English stays as it was.
-    Translations::uninstall(*QCoreApplication::instance());
+    EXPECT_EQ(RelativeTime::spokenFormat(now - 60, now), QStringLiteral("vor 1 Minute"));
+
+    // English stays as it was, and its spoken form has a singular too.
+    EXPECT_FALSE(Translations::install(*QCoreApplication::instance(), QLocale(QLocale::English)));
     EXPECT_EQ(RelativeTime::format(now - 300, now), QStringLiteral("5 min ago"));
     EXPECT_EQ(RelativeTime::format(now - 60, now), QStringLiteral("1 min ago"));
+    EXPECT_EQ(RelativeTime::spokenFormat(now - 1, now), QStringLiteral("1 second ago"));
+    EXPECT_EQ(RelativeTime::spokenFormat(now - 10, now), QStringLiteral("10 seconds ago"));
+    EXPECT_EQ(RelativeTime::spokenFormat(now - 3600, now), QStringLiteral("1 hour ago"));
 }
 
 TEST_F(GermanTest, TheSystemLocaleChoosesTheCatalogue) {

@@ -57,6 +57,7 @@ T = {
  ("DeploymentRowView", "Unknown"): "Unbekannt",
  ("DeploymentRowView", "Open "): "Öffnen: ",
  ("DeploymentRowView", "·"): "·",
+ ("DeploymentRowView", "Shift+Enter opens the environment %1"): "Umschalt+Eingabe öffnet die Umgebung %1",
  ("Errors", "The data couldn’t be read because it isn’t in the correct format (%1)."):
     "Die Daten konnten nicht gelesen werden, da sie nicht das richtige Format haben (%1).",
  ("Errors", "The data couldn’t be read because it isn’t in the correct format (%1 at “%2”)."):
@@ -118,6 +119,10 @@ T = {
  ("RelativeTime", "%Ln min ago"): ["vor %Ln Minute", "vor %Ln Minuten"],
  ("RelativeTime", "%Ln h ago"): ["vor %Ln Stunde", "vor %Ln Stunden"],
  ("RelativeTime", "%Ln d ago"): ["vor %Ln Tag", "vor %Ln Tagen"],
+ ("RelativeTime", "%Ln seconds ago"): ["vor %Ln Sekunde", "vor %Ln Sekunden"],
+ ("RelativeTime", "%Ln minutes ago"): ["vor %Ln Minute", "vor %Ln Minuten"],
+ ("RelativeTime", "%Ln hours ago"): ["vor %Ln Stunde", "vor %Ln Stunden"],
+ ("RelativeTime", "%Ln days ago"): ["vor %Ln Tag", "vor %Ln Tagen"],
  ("RepositoriesSettingsView", "Repositories"): "Repositorys",
  ("RepositoriesSettingsView", "Choose which repositories Vantrel monitors."): "Wählen Sie, welche Repositorys Vantrel überwacht.",
  ("RepositoriesSettingsView", "Refresh"): "Aktualisieren",

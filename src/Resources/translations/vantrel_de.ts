@@ -195,6 +195,10 @@
         <source>·</source>
         <translation>·</translation>
     </message>
+    <message>
+        <source>Shift+Enter opens the environment %1</source>
+        <translation>Umschalt+Eingabe öffnet die Umgebung %1</translation>
+    </message>
 </context>
 <context>
     <name>Errors</name>
@@ -478,6 +482,22 @@
     </message>
     <message numerus="yes">
         <source>%Ln d ago</source>
+        <translation><numerusform>vor %Ln Tag</numerusform><numerusform>vor %Ln Tagen</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln seconds ago</source>
+        <translation><numerusform>vor %Ln Sekunde</numerusform><numerusform>vor %Ln Sekunden</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln minutes ago</source>
+        <translation><numerusform>vor %Ln Minute</numerusform><numerusform>vor %Ln Minuten</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hours ago</source>
+        <translation><numerusform>vor %Ln Stunde</numerusform><numerusform>vor %Ln Stunden</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days ago</source>
         <translation><numerusform>vor %Ln Tag</numerusform><numerusform>vor %Ln Tagen</numerusform></translation>
     </message>
 </context>
