@@ -67,6 +67,7 @@ T = {
  ("FreedesktopNotificationCenter", "Open"): "Öffnen",
  ("FreedesktopNotificationCenter", "The notification server answered without a notification id."):
     "Der Benachrichtigungsdienst antwortete ohne Benachrichtigungskennung.",
+ ("GeneralSettingsStore", "No notification service is running."): "Es läuft kein Benachrichtigungsdienst.",
  ("GeneralSettingsStore", "Notifications are disabled for Vantrel in System Settings."):
     "Benachrichtigungen sind für Vantrel in den Systemeinstellungen deaktiviert.",
  ("GeneralSettingsView", "Notifications"): "Benachrichtigungen",
@@ -80,6 +81,7 @@ T = {
  ("GeneralSettingsView", "Keep deployment monitoring available after you sign in."):
     "Die Deployment-Überwachung steht nach der Anmeldung bereit.",
  ("GitHubClientError", "GitHub returned HTTP %1."): "GitHub antwortete mit HTTP %1.",
+ ("GitHubClientError", "GitHub listed more than %1 pages."): "GitHub lieferte mehr als %1 Seiten.",
  ("GitHubClientError", "Vantrel’s GitHub App client ID is missing."): "Die Client-ID der GitHub-App von Vantrel fehlt.",
  ("GitHubClientError", "GitHub returned an invalid response."): "GitHub lieferte eine ungültige Antwort.",
  ("GitHubClientError", "GitHub authorization was cancelled."): "Die GitHub-Autorisierung wurde abgebrochen.",

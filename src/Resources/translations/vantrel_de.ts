@@ -233,8 +233,8 @@
 <context>
     <name>GeneralSettingsStore</name>
     <message>
-        <source>Notifications are disabled for Vantrel in System Settings.</source>
-        <translation>Benachrichtigungen sind für Vantrel in den Systemeinstellungen deaktiviert.</translation>
+        <source>No notification service is running.</source>
+        <translation>Es läuft kein Benachrichtigungsdienst.</translation>
     </message>
 </context>
 <context>
@@ -301,6 +301,10 @@
     <message>
         <source>This GitHub account needs to be connected again.</source>
         <translation>Dieses GitHub-Konto muss erneut verbunden werden.</translation>
+    </message>
+    <message>
+        <source>GitHub listed more than %1 pages.</source>
+        <translation>GitHub lieferte mehr als %1 Seiten.</translation>
     </message>
 </context>
 <context>
