@@ -12,6 +12,7 @@
 #include "GitHub/InstallationStore.h"
 #include "Platform/NotificationSettings.h"
 
+#include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"
 #include "Support/ViewTestSupport.h"
@@ -51,11 +52,6 @@ QJsonObject world() {
                                                                    {"expiresIn", 28800}}});
     return object;
 }
-
-class NoNotificationSettings final : public NotificationSettingsOpener {
-public:
-    bool open() override { return false; }
-};
 
 QStringList childNames(QAccessibleInterface* list) {
     QStringList names;
@@ -120,7 +116,7 @@ TEST_F(AccessibilityTest, EveryRowAndButtonHasANameAScreenReaderCanSpeak) {
 }
 
 TEST_F(AccessibilityTest, SwitchesSayWhatTheyAreAndWhetherTheyAreOnAndToggleFromTheReader) {
-    NoNotificationSettings opener;
+    settingstest::FakeNotificationSettingsOpener opener;
     GeneralSettingsView view(h.app->generalSettingsStore(), opener);
     view.show();
     const QList<SwitchToggle*> switches = view.findChildren<SwitchToggle*>();

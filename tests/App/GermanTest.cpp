@@ -12,6 +12,7 @@
 #include "Platform/RelativeTime.h"
 #include "Platform/Translations.h"
 
+#include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"
 
@@ -53,11 +54,6 @@ QJsonObject world() {
                                                                    {"expiresIn", 28800}}});
     return object;
 }
-
-class NoNotificationSettings final : public NotificationSettingsOpener {
-public:
-    bool open() override { return false; }
-};
 
 // Every text a user can read or hear in a window, in a fixed order: labels, buttons, tooltips,
 // accessible names, placeholders, tabs, and the rows of every list.
@@ -137,7 +133,7 @@ protected:
 
     test::AppHarness h;
     NetworkHttpSession session;
-    NoNotificationSettings opener;
+    settingstest::FakeNotificationSettingsOpener opener;
 };
 
 TEST_F(GermanTest, NoEnglishTextIsLeftInThePanelOrTheSettings) {
