@@ -8,10 +8,6 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("KeychainCredentialStore", text);
-}
-
 // The generic schema with the name left out of the match, so that items written by other
 // tools (secret-tool) under the same service and account are the same item to us.
 const SecretSchema* credentialSchema() {
@@ -81,12 +77,18 @@ bool isLocked(const GError* error) {
 [[noreturn]] void throwKeychainError(ErrorPtr error) {
     QString message;
     if (isServiceMissing(error.get()))
-        message = tr("No secret service is available. Install and start GNOME Keyring or KWallet to store "
-                     "GitHub sign-ins.");
+        message = QCoreApplication::translate(
+            "KeychainCredentialStore",
+            "No secret service is available. Install and start GNOME Keyring or KWallet to store "
+            "GitHub sign-ins.");
     else if (isLocked(error.get()))
-        message = tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
+        message = QCoreApplication::translate(
+            "KeychainCredentialStore",
+            "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
     else
-        message = tr("The keyring could not store the GitHub sign-in: ") + QString::fromUtf8(error->message);
+        message = QCoreApplication::translate("KeychainCredentialStore",
+                                              "The keyring could not store the GitHub sign-in: ") +
+                  QString::fromUtf8(error->message);
     throw CredentialStoreError::keychain(error->code, message);
 }
 
@@ -116,8 +118,10 @@ bool hasLockedItem(const QByteArray& service, const QByteArray& account) {
 } // namespace
 
 CredentialStoreError CredentialStoreError::invalidData() {
-    return CredentialStoreError(Kind::invalidData, 0,
-                                tr("The keyring returned no data for the GitHub sign-in."));
+    return CredentialStoreError(
+        Kind::invalidData, 0,
+        QCoreApplication::translate("KeychainCredentialStore",
+                                    "The keyring returned no data for the GitHub sign-in."));
 }
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {
@@ -129,7 +133,10 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     const QByteArray data = credential.toStoredData();
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
-    const QByteArray label = tr("Vantrel GitHub sign-in (%1)").arg(QString::fromLatin1(account)).toUtf8();
+    const QByteArray label =
+        QCoreApplication::translate("KeychainCredentialStore", "Vantrel GitHub sign-in (%1)")
+            .arg(QString::fromLatin1(account))
+            .toUtf8();
 
     // Stored without a schema so that no xdg:schema attribute is added: the Secret Service
     // replaces an item only when all attributes match, and an item another client wrote for
@@ -149,7 +156,9 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     if (error)
         throwKeychainError(ErrorPtr(error));
     if (!stored)
-        throw CredentialStoreError::keychain(0, tr("The keyring could not store the GitHub sign-in."));
+        throw CredentialStoreError::keychain(
+            0, QCoreApplication::translate("KeychainCredentialStore",
+                                           "The keyring could not store the GitHub sign-in."));
 }
 
 std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
@@ -167,7 +176,9 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
         if (hasLockedItem(service, account))
             throw CredentialStoreError::keychain(
                 SECRET_ERROR_IS_LOCKED,
-                tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+                QCoreApplication::translate(
+                    "KeychainCredentialStore",
+                    "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
         return std::nullopt;
     }
     gsize length = 0;
