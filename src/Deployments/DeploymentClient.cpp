@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 
@@ -123,9 +124,9 @@ class Decoder {
 public:
     Response::StatusNode decodeStatus(const Fields& f) {
         Response::StatusNode s;
-        s.state = f.string("state"_L1);
-        s.description = f.optionalString("description"_L1);
-        s.environment = f.optionalString("environment"_L1);
+        s.state = shared(f.string("state"_L1));
+        s.description = shared(f.optionalString("description"_L1));
+        s.environment = shared(f.optionalString("environment"_L1));
         s.environmentUrl = f.optionalUrl("environmentUrl"_L1, m_urls);
         s.logUrl = f.optionalUrl("logUrl"_L1, m_urls, true);
         s.updatedAt = f.string("updatedAt"_L1);
@@ -135,15 +136,15 @@ public:
     Response::DeploymentNode decodeDeployment(const Fields& f) {
         Response::DeploymentNode d;
         d.id = f.string("id"_L1);
-        d.environment = f.optionalString("environment"_L1);
-        d.latestEnvironment = f.optionalString("latestEnvironment"_L1);
+        d.environment = shared(f.optionalString("environment"_L1));
+        d.latestEnvironment = shared(f.optionalString("latestEnvironment"_L1));
         d.commitOid = f.string("commitOid"_L1);
         d.createdAt = f.string("createdAt"_L1);
         d.updatedAt = f.string("updatedAt"_L1);
-        d.state = f.optionalString("state"_L1);
+        d.state = shared(f.optionalString("state"_L1));
         if (const QJsonValue creator = f.value("creator"_L1); !isAbsent(creator)) {
             const Where w{&f.at(), "creator"_L1};
-            d.creator = Response::ActorNode{Fields(creator, w).string("login"_L1)};
+            d.creator = Response::ActorNode{shared(Fields(creator, w).string("login"_L1))};
         }
         if (const QJsonValue status = f.value("latestStatus"_L1); !isAbsent(status)) {
             const Where w{&f.at(), "latestStatus"_L1};
@@ -198,6 +199,22 @@ public:
     }
 
 private:
+    // Environments, states, authors and descriptions recur across the answer: the snapshots,
+    // which live until the next refresh, share one copy of each.
+    QString shared(QString text) {
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.cend())
+            return *known;
+        m_texts.insert(text);
+        return text;
+    }
+    std::optional<QString> shared(std::optional<QString> text) {
+        if (text)
+            return shared(*std::move(text));
+        return text;
+    }
+
+    QSet<QString> m_texts;
     // Repository and environment URLs recur across the answer, and all of them share an origin.
     UrlMemo m_urls;
 };
