@@ -1,4 +1,5 @@
 #include "App/SingleInstance.h"
+#include "App/StartupWarmup.h"
 #include "App/StatusCommand.h"
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
@@ -75,8 +76,11 @@ int main(int argc, char** argv) {
     // arguments: the parser may end the process with exit() (help, version, a wrong option), and
     // a worker still running then races the teardown.
     std::optional<JSONDeploymentCache::Prefetch> cache;
-    if (argc == 1)
+    StartupWarmup warmup;
+    if (argc == 1) {
         cache.emplace(JSONDeploymentCache::defaultFilePath());
+        warmup.begin();
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
+    warmup.begin();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
     installSignalHandlers(app);
     try {
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        warmup.finish();
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
