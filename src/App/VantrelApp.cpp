@@ -18,6 +18,7 @@
 #include "Platform/NotificationSettings.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Url.h"
 #include "Platform/Workspace.h"
 
 #include <QApplication>
@@ -75,9 +76,13 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     // 1–3: the account store restores the saved accounts while it is built; their keyring
     // statuses wait for finishLaunch, as opening a Secret Service session costs more than the rest
     // of the launch, and the panel shows no status.
-    m_credentialStore = std::make_unique<KeychainCredentialStore>();
+    GitHubClient accountClient = makeClient();
+    // Tokens are sent only where they were issued: the keyring shows this store the items of the
+    // API's origin alone.
+    m_credentialStore = std::make_unique<KeychainCredentialStore>(QString(), QByteArrayLiteral("libsecret-1.so.0"),
+                                                                  Url::origin(accountClient.apiURL));
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
+        std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
         AuthenticationStore::StatusRestore::deferred);
     // 4: no network until the first listing.
     m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);

@@ -19,6 +19,8 @@ QString GitHubClientError::description() const {
     case Kind::missingRefreshToken:
         return QCoreApplication::translate("GitHubClientError",
                                            "This GitHub account needs to be connected again.");
+    case Kind::invalidToken:
+        return QCoreApplication::translate("GitHubClientError", "GitHub returned an access token that cannot be used.");
     }
     return {};
 }

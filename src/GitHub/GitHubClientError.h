@@ -11,7 +11,8 @@ public:
         authorizationDenied,
         authorizationExpired,
         missingAccessToken,
-        missingRefreshToken
+        missingRefreshToken,
+        invalidToken
     };
 
     static GitHubClientError requestFailed(int statusCode) {
@@ -23,6 +24,8 @@ public:
     static GitHubClientError authorizationExpired() { return GitHubClientError(Kind::authorizationExpired); }
     static GitHubClientError missingAccessToken() { return GitHubClientError(Kind::missingAccessToken); }
     static GitHubClientError missingRefreshToken() { return GitHubClientError(Kind::missingRefreshToken); }
+    // A token with characters a bearer token cannot hold (it would split the request's headers).
+    static GitHubClientError invalidToken() { return GitHubClientError(Kind::invalidToken); }
 
     Kind kind() const { return m_kind; }
     int statusCode() const { return m_statusCode; }

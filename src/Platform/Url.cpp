@@ -110,6 +110,19 @@ bool isWebScheme(const QUrl& url) {
     return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
 }
 
+QString origin(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(u':'))
+        host = u'[' + host + u']'; // an IPv6 address
+    const int port = url.port();
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    QString text = scheme + QStringLiteral("://") + host;
+    if (port != -1 && port != defaultPort)
+        text += u':' + QString::number(port);
+    return text;
+}
+
 bool isLoopbackHost(const QUrl& url) {
     const QString host = url.host();
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
