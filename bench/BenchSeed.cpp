@@ -10,6 +10,7 @@
 #include "Deployments/DeploymentCache.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
+#include "GitHub/AppConfiguration.h"
 #include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 
@@ -62,8 +63,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     credential.expiresAt = now + 28800;
+    // Bound to the API the benchmarked app is started against (VANTREL_GITHUB_API_URL).
+    QString origin;
     try {
-        KeychainCredentialStore().save(credential, account);
+        origin = Url::origin(AppConfiguration::apiBaseURL());
+        KeychainCredentialStore({}, "libsecret-1.so.0", origin).save(credential, account);
     } catch (const AppError& error) {
         std::fprintf(stderr, "vantrel_bench_seed: %s\n", qPrintable(error.description()));
         return 1;
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
 
     UserDefaults defaults(UserDefaults::standardFilePath());
     defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}));
+                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}, origin));
 
     JSONDeploymentCache cache;
     cache.save(DeploymentCachePayload{bench::snapshots(parser.value(deployments).toInt(), now), now});

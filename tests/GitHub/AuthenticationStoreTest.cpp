@@ -154,7 +154,7 @@ public:
 
     void storeAccounts(const QList<GitHubAccount>& accounts) {
         defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+                      GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
     }
 
     QList<GitHubAccount> persistedAccounts() const {
@@ -535,6 +535,19 @@ TEST_F(AuthenticationStoreTest, ValidCredentialFailures) {
              t.credentials.failSave = true;
          },
          "The keyring is locked.", Status::reconnectRequired},
+        // A token that would add headers of its own to every request it is sent with.
+        {"stored token with CR/LF",
+         [](AuthenticationStoreTest& t) {
+             t.credentials.put(5, t.credential(QStringLiteral("ghu_x\r\nX-Injected: yes"), std::nullopt));
+         },
+         "This GitHub account needs to be connected again.", Status::reconnectRequired},
+        {"refreshed token with CR/LF",
+         [](AuthenticationStoreTest& t) {
+             t.credentials.put(5, t.credential(QStringLiteral("ghu_old"), 10.0));
+             t.github.refreshes.push_back(tokenJson(QStringLiteral("ghu_x\\r\\nX-Injected: yes"),
+                                                    QStringLiteral("ghr_new")));
+         },
+         "GitHub returned an access token that cannot be used.", Status::reconnectRequired},
         {"load fails",
          [](AuthenticationStoreTest& t) {
              t.credentials.put(5, t.credential(QStringLiteral("ghu_old"), 10.0));
@@ -691,15 +704,18 @@ TEST_F(AuthenticationStoreTest, RestoresSessionsFromDefaultsAndCredentials) {
     storeAccounts(
         {GitHubAccount{30, QStringLiteral("zed"), std::nullopt},
          GitHubAccount{10, QStringLiteral("amy"), QUrl(QStringLiteral("https://avatars.test/u/10"))},
-         GitHubAccount{20, QStringLiteral("unreadable"), std::nullopt}});
+         GitHubAccount{20, QStringLiteral("unreadable"), std::nullopt},
+         GitHubAccount{40, QStringLiteral("injected"), std::nullopt}});
     credentials.put(30, credential(QStringLiteral("ghu_expired"), -86400.0)); // expiry is not checked here
     credentials.putRaw(20, R"({"expiresAt":1})");
+    credentials.putRaw(40, R"({"accessToken":"ghu_x\r\nX-Injected: yes"})");
     auto store = makeStore();
 
-    EXPECT_EQ(logins(*store), (QStringList{"zed", "amy", "unreadable"})); // stored order, not sorted
+    EXPECT_EQ(logins(*store), (QStringList{"zed", "amy", "unreadable", "injected"})); // stored order, not sorted
     EXPECT_EQ(statusOf(*store, 30), Status::connected);
     EXPECT_EQ(statusOf(*store, 10), Status::reconnectRequired);
     EXPECT_EQ(statusOf(*store, 20), Status::reconnectRequired);
+    EXPECT_EQ(statusOf(*store, 40), Status::reconnectRequired);
     EXPECT_EQ(store->sessions()[1].account.avatarURL, QUrl(QStringLiteral("https://avatars.test/u/10")));
     EXPECT_EQ(github.refreshRequests, 0);
 }
@@ -782,7 +798,9 @@ TEST_F(AuthenticationStoreTest, RestoreIgnoresMissingOrUnreadableLists) {
         {"absent", std::nullopt, false},
         {"empty array", QByteArray("[]"), true},
         {"not JSON", QByteArray("{not json"), false},
-        {"wrong shape", QByteArray(R"([{"login":"no id"}])"), false},
+        {"wrong shape", QByteArray(R"([{"login":"no id","origin":"https://api.github.test"}])"), false},
+        {"origin of the wrong type", QByteArray(R"([{"id":1,"login":"one","origin":5}])"), false},
+        {"not an object", QByteArray(R"([7])"), false},
     };
     const auto storeValue = [&](const std::optional<QByteArray>& value) {
         if (value)

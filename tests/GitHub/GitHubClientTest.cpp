@@ -567,6 +567,8 @@ TEST_F(GitHubClientTest, PollingOutcomes) {
          "GitHub returned an invalid response."},
         {"both null", 200, R"({"access_token":null,"error":null})", GitHubClientError::invalidResponse(),
          "GitHub returned an invalid response."},
+        {"token with CR/LF", 200, R"({"access_token":"ghu_x\r\nX-Injected: yes","expires_in":28800})",
+         GitHubClientError::invalidToken(), "GitHub returned an access token that cannot be used."},
         {"HTTP failure", 400, R"({"error":"bad"})", GitHubClientError::requestFailed(400),
          "GitHub returned HTTP 400."},
         {"form-encoded answer", 200, "error=authorization_pending", std::nullopt, nullptr},

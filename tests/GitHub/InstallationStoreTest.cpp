@@ -62,7 +62,7 @@ public:
 
     std::unique_ptr<AuthenticationStore> makeAccounts() {
         defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+                      GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
         return std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard);
     }
 
