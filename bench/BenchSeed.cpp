@@ -8,9 +8,9 @@
 
 #include "BenchSupport.h"
 #include "Deployments/DeploymentCache.h"
+#include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
-#include "GitHub/AppConfiguration.h"
 #include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     }
 
     UserDefaults defaults(UserDefaults::standardFilePath());
-    defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}, origin));
+    defaults.set(
+        QString::fromLatin1(AuthenticationStore::accountsKey),
+        GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}, origin));
 
     JSONDeploymentCache cache;
     cache.save(DeploymentCachePayload{bench::snapshots(parser.value(deployments).toInt(), now), now});

@@ -17,8 +17,8 @@
 #include "Platform/LoginItem.h"
 #include "Platform/NotificationSettings.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/Url.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
 #include <QApplication>
@@ -79,11 +79,11 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     GitHubClient accountClient = makeClient();
     // Tokens are sent only where they were issued: the keyring shows this store the items of the
     // API's origin alone.
-    m_credentialStore = std::make_unique<KeychainCredentialStore>(QString(), QByteArrayLiteral("libsecret-1.so.0"),
-                                                                  Url::origin(accountClient.apiURL));
+    m_credentialStore = std::make_unique<KeychainCredentialStore>(
+        QString(), QByteArrayLiteral("libsecret-1.so.0"), Url::origin(accountClient.apiURL));
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
-        AuthenticationStore::StatusRestore::deferred);
+        std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace,
+        *m_environment.pasteboard, AuthenticationStore::StatusRestore::deferred);
     // 4: no network until the first listing.
     m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);
 

@@ -805,9 +805,9 @@ std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
     case BoundedFile::Result::Status::missing:
         return std::nullopt;
     case BoundedFile::Result::Status::unreadable:
-        throw DeploymentCacheError(
-            QCoreApplication::translate("DeploymentCache", "The saved deployments in “%1” cannot be read: %2.")
-                .arg(m_filePath, file.problem));
+        throw DeploymentCacheError(QCoreApplication::translate(
+                                       "DeploymentCache", "The saved deployments in “%1” cannot be read: %2.")
+                                       .arg(m_filePath, file.problem));
     case BoundedFile::Result::Status::read:
         break;
     }

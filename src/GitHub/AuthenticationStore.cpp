@@ -68,7 +68,8 @@ AuthenticationStore::AuthenticationStore(GitHubClient client, CredentialStoring&
                                          UserDefaults& defaults, Workspace& workspace, Pasteboard& pasteboard,
                                          StatusRestore statusRestore, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_origin(Url::origin(m_client.apiURL)),
-      m_credentialStore(credentialStore), m_defaults(defaults), m_workspace(workspace), m_pasteboard(pasteboard) {
+      m_credentialStore(credentialStore), m_defaults(defaults), m_workspace(workspace),
+      m_pasteboard(pasteboard) {
     restoreAccounts(statusRestore == StatusRestore::immediate);
 }
 
@@ -322,7 +323,8 @@ void AuthenticationStore::persistAccounts() {
     accounts.reserve(m_sessions.size());
     for (const GitHubAccountSession& session : m_sessions)
         accounts.append(session.account);
-    m_defaults.set(QString::fromLatin1(accountsKey), GitHubAccount::encodeList(accounts, m_origin, m_otherOrigins));
+    m_defaults.set(QString::fromLatin1(accountsKey),
+                   GitHubAccount::encodeList(accounts, m_origin, m_otherOrigins));
 }
 
 void AuthenticationStore::upsert(const GitHubAccountSession& session) {

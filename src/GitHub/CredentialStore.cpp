@@ -221,7 +221,8 @@ CredentialStoreError CredentialStoreError::invalidData() {
 }
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray libraryFileName, QString origin)
-    : m_service(std::move(service)), m_libraryFileName(std::move(libraryFileName)), m_origin(std::move(origin)) {
+    : m_service(std::move(service)), m_libraryFileName(std::move(libraryFileName)),
+      m_origin(std::move(origin)) {
     if (m_service.isEmpty())
         m_service = AppConfiguration::applicationIdentifier() + QStringLiteral(".github");
     if (m_origin.isEmpty())
@@ -279,7 +280,8 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
     SecretItem* item = items.items().front();
     if (secret.itemGetLocked(item))
         throw CredentialStoreError::keychain(
-            SECRET_ERROR_IS_LOCKED, tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+            SECRET_ERROR_IS_LOCKED,
+            tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
     SecretValuePtr value(secret.itemGetSecret(item), {&secret});
     if (!value)
         throw CredentialStoreError::invalidData();

@@ -57,5 +57,6 @@ struct GitHubClient {
     static void validate(const HttpResponse& response);
 
 private:
-    QCoro::Task<GitHubOAuthResponse> requestToken(QMap<QString, QString> values, CancellationToken* token) const;
+    QCoro::Task<GitHubOAuthResponse> requestToken(QMap<QString, QString> values,
+                                                  CancellationToken* token) const;
 };

@@ -20,7 +20,8 @@ QString GitHubClientError::description() const {
         return QCoreApplication::translate("GitHubClientError",
                                            "This GitHub account needs to be connected again.");
     case Kind::invalidToken:
-        return QCoreApplication::translate("GitHubClientError", "GitHub returned an access token that cannot be used.");
+        return QCoreApplication::translate("GitHubClientError",
+                                           "GitHub returned an access token that cannot be used.");
     }
     return {};
 }

@@ -79,8 +79,9 @@ bool GitHubCredential::isUsableAccessToken(const QString& token) {
         return false; // padding alone
     for (qsizetype i = 0; i < end; ++i) {
         const char16_t c = token.at(i).unicode();
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                             c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_' || c == u'~' ||
+                             c == u'+' || c == u'/';
         if (!allowed)
             return false;
     }

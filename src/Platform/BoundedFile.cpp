@@ -24,8 +24,10 @@ Opened openChecked(const QByteArray& encodedPath, qint64 sizeLimit) {
     opened.fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (opened.fd < 0) {
         const int error = errno;
-        opened.failure.status = error == ENOENT ? Result::Status::missing : Result::Status::unreadable;
-        opened.failure.problem = QString::fromLocal8Bit(std::strerror(error));
+        if (error == ENOENT)
+            opened.failure = {Result::Status::missing, {}, {}};
+        else
+            opened.failure = {Result::Status::unreadable, {}, QString::fromLocal8Bit(std::strerror(error))};
         return opened;
     }
     struct stat info {};
@@ -34,7 +36,8 @@ Opened openChecked(const QByteArray& encodedPath, qint64 sizeLimit) {
     } else if (!S_ISREG(info.st_mode)) {
         opened.failure = {Result::Status::unreadable, {}, QStringLiteral("not a regular file")};
     } else if (info.st_size > sizeLimit) {
-        opened.failure = {Result::Status::unreadable, {},
+        opened.failure = {Result::Status::unreadable,
+                          {},
                           QStringLiteral("larger than %1 MiB").arg(sizeLimit / (1024 * 1024))};
     } else {
         opened.failure.status = Result::Status::read;
@@ -77,7 +80,9 @@ Result read(const QByteArray& encodedPath, qint64 sizeLimit) {
     }
     ::close(opened.fd);
     if (done > sizeLimit)
-        return {Result::Status::unreadable, {}, QStringLiteral("larger than %1 MiB").arg(sizeLimit / (1024 * 1024))};
+        return {Result::Status::unreadable,
+                {},
+                QStringLiteral("larger than %1 MiB").arg(sizeLimit / (1024 * 1024))};
     result.data.truncate(done);
     return result;
 }

@@ -14,8 +14,8 @@ inline constexpr qint64 maximumSize = 64 * 1024 * 1024;
 struct Result {
     enum class Status { read, missing, unreadable };
     Status status = Status::missing;
-    QByteArray data;  // when read
-    QString problem;  // when unreadable: why, for a message
+    QByteArray data; // when read
+    QString problem; // when unreadable: why, for a message
 };
 
 // Opens without blocking, checks the type after opening, reads at most maximumSize bytes.

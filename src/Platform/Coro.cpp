@@ -32,7 +32,8 @@ TimerSleeper& TimerSleeper::shared() {
 
 QCoro::Task<void> TimerSleeper::sleep(double seconds, CancellationToken* token) {
     // Saturated: the timer takes an int of milliseconds, and a longer or NaN wait must not wrap.
-    const double milliseconds = std::isnan(seconds) ? 0.0 : std::clamp(seconds * 1000.0, 0.0, double(INT_MAX));
+    const double milliseconds =
+        std::isnan(seconds) ? 0.0 : std::clamp(seconds * 1000.0, 0.0, double(INT_MAX));
     const auto duration = std::chrono::milliseconds(std::llround(milliseconds));
     if (!token) {
         QTimer timer;

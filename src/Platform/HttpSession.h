@@ -19,7 +19,7 @@ struct HttpRequest {
     QByteArray method = "GET";
     HttpHeaders headers; // sent in this order
     QByteArray body;
-    std::chrono::milliseconds timeout{60000}; // without a byte arriving
+    std::chrono::milliseconds timeout{60000};   // without a byte arriving
     std::chrono::milliseconds deadline{120000}; // for the whole exchange, however busy
 };
 

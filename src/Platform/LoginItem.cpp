@@ -1,8 +1,8 @@
 #include "Platform/LoginItem.h"
 
+#include "Platform/BoundedFile.h"
 #include <QCoreApplication>
 #include <QDir>
-#include "Platform/BoundedFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -91,7 +91,8 @@ QString readableSettingsPath(const QString& filePath) {
         return filePath;
     const QString aside = filePath + QStringLiteral(".unreadable");
     if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
-        qCWarning(lcUserDefaults) << "The preferences file" << filePath << "could not be read; moved to" << aside;
+        qCWarning(lcUserDefaults) << "The preferences file" << filePath << "could not be read; moved to"
+                                  << aside;
         return filePath;
     }
     qCWarning(lcUserDefaults) << "The preferences file" << filePath << "can neither be read nor moved aside";

@@ -61,7 +61,8 @@ public:
         credential.accessToken = tokens.accessToken;
         credential.expiresAt = Date::now() + 28800;
         credential.refreshToken = tokens.refreshToken;
-        KeychainCredentialStore(m_appId + QStringLiteral(".github"), "libsecret-1.so.0", Url::origin(m_sim.apiURL()))
+        KeychainCredentialStore(m_appId + QStringLiteral(".github"), "libsecret-1.so.0",
+                                Url::origin(m_sim.apiURL()))
             .save(credential, id);
     }
 

@@ -99,7 +99,7 @@ public:
                 credentials.put(account.id, GitHubCredential{account.accessToken, std::nullopt, std::nullopt,
                                                              std::nullopt});
         }
-        defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
+        defaults.set(QStringLiteral("github.accounts"),
                      GitHubAccount::encodeList(saved, Url::origin(apiURL())));
     }
 
@@ -113,8 +113,9 @@ public:
         client.clientID = QStringLiteral("Iv1.simulator");
         client.session = &network;
         client.apiURL = apiURL();
-        client.loginURL = simulator.port() != 0 ? Url::appendingPath(simulator.webURL(), QStringLiteral("login"))
-                                                : QUrl(QStringLiteral("http://127.0.0.1:1/login"));
+        client.loginURL = simulator.port() != 0
+                              ? Url::appendingPath(simulator.webURL(), QStringLiteral("login"))
+                              : QUrl(QStringLiteral("http://127.0.0.1:1/login"));
         client.clock = &clock;
         client.sleeper = deviceFlowSleeper ? deviceFlowSleeper : &sleeper;
         authentication =

@@ -153,12 +153,12 @@ public:
     }
 
     void storeAccounts(const QList<GitHubAccount>& accounts) {
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
+        defaults->set(QStringLiteral("github.accounts"),
                       GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
     }
 
     QList<GitHubAccount> persistedAccounts() const {
-        const auto data = defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey));
+        const auto data = defaults->data(QStringLiteral("github.accounts"));
         return data ? GitHubAccount::decodeList(*data) : QList<GitHubAccount>{};
     }
 
@@ -306,7 +306,7 @@ TEST_F(AuthenticationStoreTest, FailedAttemptsLeaveNothingBehind) {
         EXPECT_FALSE(store->pendingAuthorization());
         EXPECT_TRUE(store->sessions().isEmpty());
         EXPECT_FALSE(credentials.contains(7));
-        EXPECT_FALSE(defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey)));
+        EXPECT_FALSE(defaults->data(QStringLiteral("github.accounts")));
         EXPECT_EQ(github.deviceRequests, c.deviceRequests);
         if (client.clientID.isEmpty())
             continue;
@@ -544,8 +544,8 @@ TEST_F(AuthenticationStoreTest, ValidCredentialFailures) {
         {"refreshed token with CR/LF",
          [](AuthenticationStoreTest& t) {
              t.credentials.put(5, t.credential(QStringLiteral("ghu_old"), 10.0));
-             t.github.refreshes.push_back(tokenJson(QStringLiteral("ghu_x\\r\\nX-Injected: yes"),
-                                                    QStringLiteral("ghr_new")));
+             t.github.refreshes.push_back(
+                 tokenJson(QStringLiteral("ghu_x\\r\\nX-Injected: yes"), QStringLiteral("ghr_new")));
          },
          "GitHub returned an access token that cannot be used.", Status::reconnectRequired},
         {"load fails",
@@ -711,7 +711,8 @@ TEST_F(AuthenticationStoreTest, RestoresSessionsFromDefaultsAndCredentials) {
     credentials.putRaw(40, R"({"accessToken":"ghu_x\r\nX-Injected: yes"})");
     auto store = makeStore();
 
-    EXPECT_EQ(logins(*store), (QStringList{"zed", "amy", "unreadable", "injected"})); // stored order, not sorted
+    EXPECT_EQ(logins(*store),
+              (QStringList{"zed", "amy", "unreadable", "injected"})); // stored order, not sorted
     EXPECT_EQ(statusOf(*store, 30), Status::connected);
     EXPECT_EQ(statusOf(*store, 10), Status::reconnectRequired);
     EXPECT_EQ(statusOf(*store, 20), Status::reconnectRequired);
@@ -789,7 +790,7 @@ TEST_F(AuthenticationStoreTest, DeferredRestoreLeavesStatusesSetMeanwhile) {
 }
 
 TEST_F(AuthenticationStoreTest, RestoreIgnoresMissingOrUnreadableLists) {
-    const QString key = QString::fromLatin1(AuthenticationStore::accountsKey);
+    const QString key = QStringLiteral("github.accounts");
     const struct {
         const char* name;
         std::optional<QByteArray> stored;
@@ -844,7 +845,7 @@ TEST_F(AuthenticationStoreTest, RemoveDeletesTheCredentialUnlessDeletionFails) {
     EXPECT_FALSE(credentials.contains(2));
 
     // As after a restart: the persisted list is an empty array.
-    EXPECT_EQ(defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey)), QByteArray("[]"));
+    EXPECT_EQ(defaults->data(QStringLiteral("github.accounts")), QByteArray("[]"));
     UserDefaults reread(defaults->filePath());
     EXPECT_TRUE(std::make_unique<AuthenticationStore>(client, credentials, reread, workspace, pasteboard)
                     ->sessions()

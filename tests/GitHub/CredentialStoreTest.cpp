@@ -103,8 +103,9 @@ TEST_F(CredentialStoreTest, TheItemCarriesServiceAccountOriginAndALabel) {
             attributes << line;
     std::sort(attributes.begin(), attributes.end());
     // Exactly these three, so that saving replaces an item another client wrote for the account.
-    EXPECT_EQ(attributes, (QList<QByteArray>{"attribute.account = 42", "attribute.origin = https://api.github.com",
-                                             "attribute.service = " + m_service.toUtf8()}))
+    EXPECT_EQ(attributes,
+              (QList<QByteArray>{"attribute.account = 42", "attribute.origin = https://api.github.com",
+                                 "attribute.service = " + m_service.toUtf8()}))
         << (search.out + search.err).toStdString();
     EXPECT_TRUE(search.out.contains("label = Vantrel GitHub sign-in (42)\n")) << search.out.toStdString();
 }

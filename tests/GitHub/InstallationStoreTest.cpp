@@ -61,7 +61,7 @@ public:
     }
 
     std::unique_ptr<AuthenticationStore> makeAccounts() {
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
+        defaults->set(QStringLiteral("github.accounts"),
                       GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
         return std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard);
     }
@@ -223,7 +223,7 @@ TEST_F(InstallationStoreTest, SharedInstallationListsRepositoriesOnceUnderTheEar
     store.setInstallation(QStringLiteral("1001:4002"), false);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(repositoryNames(store.monitoredRepositories()), QStringList{"bob/tool"});
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), QStringList{"1001:4002"});
+    EXPECT_EQ(stored("github.disabledInstallations"), QStringList{"1001:4002"});
 
     // Disabled state survives the next listing.
     test::runTask(store.refresh(*auth));
@@ -248,7 +248,7 @@ TEST_F(InstallationStoreTest, ExclusionFollowsTheRepositoryAcrossIdentities) {
 
     store.setRepository(api, false);
     store.setRepository(QStringLiteral("not-a-node"), false); // unknown: nothing changes
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{api});
+    EXPECT_EQ(stored("github.excludedRepositories"), QStringList{api});
     EXPECT_EQ(repositoryNames(store.monitoredRepositories()), (QStringList{"acme/web", "bob/tool"}));
 
     // Now only bob reaches acme/api; it stays excluded.
@@ -272,11 +272,11 @@ TEST_F(InstallationStoreTest, SetAllRepositoriesStoresTheWholeExclusionList) {
     QStringList all;
     for (const auto& r : store.repositories())
         all.append(r.repository.nodeID);
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), all);
+    EXPECT_EQ(stored("github.excludedRepositories"), all);
     EXPECT_TRUE(store.monitoredRepositories().isEmpty());
 
     store.setAllRepositories(true);
-    EXPECT_TRUE(stored(InstallationStore::excludedRepositoriesKey).isEmpty());
+    EXPECT_TRUE(stored("github.excludedRepositories").isEmpty());
     EXPECT_EQ(store.monitoredRepositories().size(), 3);
     const QByteArray text = settingsText();
     for (const QString& nodeID : all)
@@ -380,8 +380,7 @@ TEST_F(InstallationStoreTest, DisabledListKeepsOnlyLoadedRecords) {
     credentials.put(
         1002, GitHubCredential{QStringLiteral("ghu_unknown"), std::nullopt, std::nullopt, std::nullopt});
     auto auth = makeAccounts();
-    defaults->set(QString::fromLatin1(InstallationStore::disabledInstallationsKey),
-                  QStringList{"1002:4003", "9999:1"});
+    defaults->set(QStringLiteral("github.disabledInstallations"), QStringList{"1002:4003", "9999:1"});
     InstallationStore store(client, *defaults);
 
     test::runTask(store.refresh(*auth));
@@ -389,7 +388,7 @@ TEST_F(InstallationStoreTest, DisabledListKeepsOnlyLoadedRecords) {
     ASSERT_EQ(installationIDs(store), QStringList{"1001:4002"});
 
     store.setInstallation(QStringLiteral("1001:4002"), false);
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), QStringList{"1001:4002"});
+    EXPECT_EQ(stored("github.disabledInstallations"), QStringList{"1001:4002"});
 
     // bob is back: his installation, disabled before, is enabled again.
     credentials.put(1002, bob);

@@ -80,7 +80,8 @@ protected:
         l.defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("Vantrel.conf")));
         l.keyring = std::make_unique<KeychainCredentialStore>(m_service, "libsecret-1.so.0",
                                                               Url::origin(client.apiURL));
-        l.store = std::make_unique<AuthenticationStore>(client, *l.keyring, *l.defaults, m_workspace, m_pasteboard);
+        l.store =
+            std::make_unique<AuthenticationStore>(client, *l.keyring, *l.defaults, m_workspace, m_pasteboard);
         return l;
     }
 
@@ -110,7 +111,7 @@ protected:
 
     QByteArray accountList() {
         return UserDefaults(m_dir.filePath(QStringLiteral("Vantrel.conf")))
-            .data(QString::fromLatin1(AuthenticationStore::accountsKey))
+            .data(QStringLiteral("github.accounts"))
             .value_or(QByteArray());
     }
 
@@ -186,9 +187,9 @@ TEST_F(OriginBindingTest, ARecordAndAnItemWithoutOriginBelongToGitHubAndGoToNeit
     old.expiresAt = m_clock.now() - 60;
     old.refreshToken = oldRefresh;
     QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label=old"),
-                                              QStringLiteral("service"), m_service, QStringLiteral("account"),
-                                              QString::number(oldID)});
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=old"), QStringLiteral("service"), m_service,
+                QStringLiteral("account"), QString::number(oldID)});
     ASSERT_TRUE(tool.waitForStarted());
     tool.write(old.toStoredData());
     tool.closeWriteChannel();
@@ -196,7 +197,7 @@ TEST_F(OriginBindingTest, ARecordAndAnItemWithoutOriginBelongToGitHubAndGoToNeit
     ASSERT_EQ(tool.exitCode(), 0);
     const QByteArray unmarkedRecord = R"({"id":7,"login":"old","avatarURL":"https://avatars.test/7"})";
     UserDefaults(m_dir.filePath(QStringLiteral("Vantrel.conf")))
-        .set(QString::fromLatin1(AuthenticationStore::accountsKey), QByteArray("[" + unmarkedRecord + "]"));
+        .set(QStringLiteral("github.accounts"), QByteArray("[" + unmarkedRecord + "]"));
 
     for (Server* server : {&a, &b}) {
         Launch l = launch(server->client);

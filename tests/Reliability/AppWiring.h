@@ -62,7 +62,7 @@ public:
             putCredential(account.id, tokens.value(account.login), clock.now() + 28800);
 
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Vantrel.conf")));
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
+        defaults->set(QStringLiteral("github.accounts"),
                       GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
         cache =
             std::make_unique<JSONDeploymentCache>(dir.filePath(QStringLiteral("Vantrel/deployments.json")));

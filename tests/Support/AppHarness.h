@@ -127,7 +127,9 @@ public:
 
     // What the app binds its accounts and keyring items to: the simulator's API.
     QString origin() const { return Url::origin(sim.apiURL()); }
-    KeychainCredentialStore keyring() const { return KeychainCredentialStore({}, "libsecret-1.so.0", origin()); }
+    KeychainCredentialStore keyring() const {
+        return KeychainCredentialStore({}, "libsecret-1.so.0", origin());
+    }
 
     // Waits until the polling loop has finished its pass and sleeps again.
     bool passEnded(int watchdogMs = 20000) {
