@@ -2,10 +2,13 @@
 // The application shell: creates the long-lived stores once, wires them, starts polling and the
 // notification set-up, and presents the tray icon, the panel and the settings window.
 
+#include "Platform/Date.h"
+
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -79,12 +82,27 @@ public:
     QString toolTip() const;
     const VantrelEnvironment& environment() const { return m_environment; }
 
+    // A tray click that arrives this soon after a click outside closed the panel is that same
+    // click (the release reaching the icon, or the press replayed to it): it must not reopen it.
+    static constexpr double closingClickWindow = 0.6;
+
+Q_SIGNALS:
+    // Quit, the tray menu's Quit, or closing the window where there is no tray. main() ends the
+    // event loop on it, the same road SIGTERM takes.
+    void quitRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateTray();
     void placePanel();
+    void movePanel();
+    // Where the panel was opened from: the icon's rectangle, else the cursor at the click.
+    std::optional<QRect> m_panelIcon;
+    QPoint m_panelCursor;
+    // When a click outside last closed the panel (a popup closes on the press).
+    std::optional<Date> m_panelClosedByClickAt;
     // What the first paint does not need: the keyring statuses, polling, the notification set-up.
     void finishLaunch();
     MenuBarView& ensurePanel();

@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
             MenuBarView::prepareFonts();
         }
         VantrelApp vantrel(VantrelEnvironment::standard());
+        QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
         fontsLoaded();

@@ -81,6 +81,19 @@ void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
     poll(this, &authenticationStore, &installationStore, std::move(token), m_client.clock, m_client.sleeper);
 }
 
+void DeploymentMonitor::setRefreshing(bool refreshing) {
+    if (m_isRefreshing == refreshing)
+        return;
+    m_isRefreshing = refreshing;
+    Q_EMIT isRefreshingChanged();
+}
+
+void DeploymentMonitor::leaveDisconnected(const AuthenticationStore& authenticationStore) {
+    if (m_state.kind() == DeploymentMonitorState::Kind::disconnected &&
+        !authenticationStore.sessions().isEmpty())
+        setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
+}
+
 bool DeploymentMonitor::installationsDue(const AuthenticationStore& authenticationStore,
                                          const InstallationStore& installationStore, Date now) const {
     const auto last = installationStore.lastRefreshedAt();
@@ -104,6 +117,8 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
         setState(DeploymentMonitorState::disconnected());
         co_return;
     }
+    // The first listing can take seconds before the refresh itself says loading.
+    leaveDisconnected(authenticationStore);
     if (installationsDue(authenticationStore, installationStore, now)) {
         co_await installationStore.refresh(authenticationStore);
         if (!self)
@@ -119,14 +134,29 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
     co_await refreshAll(authenticationStore, installationStore, now);
 }
 
-DeploymentMonitor::Listing DeploymentMonitor::listingOf(const InstallationStore& installationStore,
+DeploymentMonitor::Listing DeploymentMonitor::listingOf(const AuthenticationStore& authenticationStore,
+                                                        const InstallationStore& installationStore,
                                                         bool fullRefresh) {
+    // The last finished listing decides, never one in flight: while a listing runs the store
+    // still holds the lists of the one before, and those may be the empty lists of a failure.
     Listing listing;
-    const auto& state = installationStore.state();
-    if (state.kind() == InstallationLoadingState::Kind::stale) {
-        listing.staleMessage = state.message();
-    } else {
-        listing.dropUnmonitored = fullRefresh && state.kind() == InstallationLoadingState::Kind::ready;
+    const auto& last = installationStore.lastListingState();
+    switch (last.kind()) {
+    case InstallationLoadingState::Kind::stale:
+        listing.staleMessage = last.message();
+        break;
+    case InstallationLoadingState::Kind::ready: {
+        // Good for every connected account only if each of them was listed.
+        bool covers = true;
+        for (const auto& session : authenticationStore.sessions())
+            covers = covers && installationStore.lastSucceededIdentities().contains(session.account.id);
+        listing.isGood = covers;
+        listing.dropUnmonitored = fullRefresh && covers;
+        break;
+    }
+    case InstallationLoadingState::Kind::disconnected:
+    case InstallationLoadingState::Kind::loading:
+        break;
     }
     return listing;
 }
@@ -136,24 +166,28 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     if (m_isRefreshing)
         co_return;
     QPointer<DeploymentMonitor> self(this);
-    m_isRefreshing = true;
+    setRefreshing(true);
+    const DeploymentMonitorState previousState = m_state;
     const auto previousUpdatedAt = m_state.lastUpdatedAt();
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
 
     const auto repositories = installationStore.monitoredRepositories();
-    Listing listing = listingOf(installationStore, true);
+    Listing listing = listingOf(authenticationStore, installationStore, true);
     if (repositories.isEmpty()) {
         m_lastFullRefreshAt = now;
         if (listing.staleMessage) {
             // Nothing listed because GitHub could not be reached: an empty list here would wipe
             // what the user was looking at, and the cache with it.
             setState(DeploymentMonitorState::stale(previousUpdatedAt, *listing.staleMessage));
+        } else if (!listing.isGood) {
+            // No listing has reached every account yet: nothing is known to be gone.
+            setState(previousState);
         } else {
             setDeployments({});
             setState(DeploymentMonitorState::ready(now));
             saveCache(now);
         }
-        m_isRefreshing = false;
+        setRefreshing(false);
         co_return;
     }
 
@@ -164,7 +198,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     if (!self)
         co_return;
     m_lastFullRefreshAt = now;
-    m_isRefreshing = false;
+    setRefreshing(false);
 }
 
 QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenticationStore,
@@ -185,12 +219,12 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
         co_return;
 
     QPointer<DeploymentMonitor> self(this);
-    m_isRefreshing = true;
+    setRefreshing(true);
     co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
-                   listingOf(installationStore, false));
+                   listingOf(authenticationStore, installationStore, false));
     if (!self)
         co_return;
-    m_isRefreshing = false;
+    setRefreshing(false);
 }
 
 QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
@@ -240,8 +274,9 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
             if (!self)
                 co_return;
             fetched.append(std::move(result.deployments));
-            for (const auto& record : records)
-                succeeded.insert(record.repository.nodeID);
+            const qsizetype answered = result.refusedFrom.value_or(records.size());
+            for (qsizetype i = 0; i < answered; ++i)
+                succeeded.insert(records[i].repository.nodeID);
             if (result.rateLimit.remaining == 0) {
                 exhausted = result.rateLimit;
                 m_exhaustedRateLimits.insert(accountID, result.rateLimit);

@@ -44,6 +44,9 @@ public:
     // Starts the single polling task (clock and sleeper come from the client); any later call does
     // nothing, also once the task has ended with a store.
     void start(AuthenticationStore& authenticationStore, InstallationStore& installationStore);
+    // Accounts are connected but nothing has been fetched yet (launch, or the first account
+    // added): loading, never "not connected". A saved list's stale state stays as it is.
+    void leaveDisconnected(const AuthenticationStore& authenticationStore);
     QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
                            Date now);
     QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore,
@@ -76,20 +79,25 @@ public:
 Q_SIGNALS:
     void deploymentsChanged();
     void stateChanged();
+    // A refresh began or ended: a refresh asked for meanwhile can run once it is false.
+    void isRefreshingChanged();
 
 private:
     // What a refresh knows of the installation listing it works from.
     struct Listing {
         std::optional<QString> staleMessage; // the listing failed: a clean pass still ends stale
+        bool isGood = false;                 // it reached every connected account
         bool dropUnmonitored = false;        // full refresh on a good listing: what it left out goes
     };
-    static Listing listingOf(const InstallationStore& installationStore, bool fullRefresh);
+    static Listing listingOf(const AuthenticationStore& authenticationStore,
+                             const InstallationStore& installationStore, bool fullRefresh);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
     bool installationsDue(const AuthenticationStore& authenticationStore,
                           const InstallationStore& installationStore, Date now) const;
     void setDeployments(QList<DeploymentSnapshot> deployments);
     void setState(DeploymentMonitorState state);
+    void setRefreshing(bool refreshing);
 
     GitHubClient m_client;
     DeploymentCaching& m_cache;

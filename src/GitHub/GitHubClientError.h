@@ -4,6 +4,9 @@
 
 class GitHubClientError : public AppError {
 public:
+    // The most pages one listing follows; a listing with more fails with tooManyPages.
+    static constexpr int maximumPages = 100;
+
     enum class Kind {
         requestFailed,
         invalidConfiguration,
@@ -12,6 +15,7 @@ public:
         authorizationExpired,
         missingAccessToken,
         missingRefreshToken,
+        tooManyPages,
         invalidToken
     };
 
@@ -24,6 +28,7 @@ public:
     static GitHubClientError authorizationExpired() { return GitHubClientError(Kind::authorizationExpired); }
     static GitHubClientError missingAccessToken() { return GitHubClientError(Kind::missingAccessToken); }
     static GitHubClientError missingRefreshToken() { return GitHubClientError(Kind::missingRefreshToken); }
+    static GitHubClientError tooManyPages() { return GitHubClientError(Kind::tooManyPages); }
     // A token with characters a bearer token cannot hold (it would split the request's headers).
     static GitHubClientError invalidToken() { return GitHubClientError(Kind::invalidToken); }
 

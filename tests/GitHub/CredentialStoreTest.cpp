@@ -167,8 +167,14 @@ TEST_F(CredentialStoreTest, ItemsBelongToTheOriginTheyWereSavedFor) {
     EXPECT_EQ(store().load(5), tokenOnly);
     EXPECT_EQ(elsewhere.load(5), second);
 
-    // Deleting removes an unmarked item too, and nothing of the other origin.
+    // Deleting removes an unmarked item too, and nothing of the other origin. The unmarked item
+    // comes first: a store by service and account alone replaces any item that has both, as
+    // gnome-keyring matches, the other origin's included.
+    elsewhere.deleteCredential(5);
+    store().deleteCredential(5);
     storeUnmarked(first);
+    elsewhere.save(second, 5);
+    ASSERT_EQ(itemCount(m_service), 2);
     store().deleteCredential(5);
     EXPECT_EQ(store().load(5), std::nullopt);
     EXPECT_EQ(lookup(m_service, QStringLiteral("5")).out, second.toStoredData());
