@@ -1,6 +1,7 @@
 #include "App/VantrelApp.h"
 
 #include "App/GeneralSettingsStore.h"
+#include "App/VantrelDBusService.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentMonitor.h"
@@ -135,6 +136,33 @@ void VantrelApp::finishLaunch() {
     m_authenticationStore->restoreStatuses();
     m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
     prepareNotifications(m_generalSettingsStore.get());
+    publishOnBus();
+}
+
+void VantrelApp::publishOnBus() {
+    VantrelDBusService::Actions actions;
+    actions.refresh = [this] { ensurePanel().refresh(); };
+    actions.showPanel = [this] { showPanel(); };
+    actions.openSettings = [this](const QString& page) {
+        if (page.isEmpty())
+            showSettings();
+        else
+            handleRequest("settings:" + page.toUtf8());
+    };
+    m_busService = std::make_unique<VantrelDBusService>(*m_deploymentMonitor, std::move(actions));
+    const QString name = AppConfiguration::applicationIdentifier();
+    switch (
+        m_busService->publish(m_environment.bus ? *m_environment.bus : QDBusConnection::sessionBus(), name)) {
+    case VantrelDBusService::Publication::published:
+        break;
+    case VantrelDBusService::Publication::nameTaken:
+        qWarning("vantrel: %s is owned by another process on the session bus", qPrintable(name));
+        break;
+    case VantrelDBusService::Publication::failed:
+        // No session bus (a bare X server, a service manager's unit): the app works without it.
+        m_busService.reset();
+        break;
+    }
 }
 
 bool VantrelApp::eventFilter(QObject* watched, QEvent* event) {
@@ -170,6 +198,7 @@ bool VantrelApp::eventFilter(QObject* watched, QEvent* event) {
 
 VantrelApp::~VantrelApp() {
     // Views observe the stores: they go first.
+    m_busService.reset();
     m_settings.reset();
     m_panel.reset();
     m_trayMenu.reset();

@@ -34,6 +34,7 @@ class QMenu;
 class QWidget;
 class MenuBarView;
 class SettingsView;
+class VantrelDBusService;
 
 // The services the shell hands to the stores and views. main() uses standard(); tests inject
 // their own time, bus and desktop so a whole app runs without waiting or touching the user's.
@@ -81,6 +82,8 @@ public:
     // What the tray's tooltip says: "Vantrel" and the panel's status line.
     QString toolTip() const;
     const VantrelEnvironment& environment() const { return m_environment; }
+    // On the bus from the end of the launch on; null before, or when the bus is unreachable.
+    VantrelDBusService* busService() const { return m_busService.get(); }
 
     // A tray click that arrives this soon after a click outside closed the panel is that same
     // click (the release reaching the icon, or the press replayed to it): it must not reopen it.
@@ -107,6 +110,7 @@ private:
     void finishLaunch();
     MenuBarView& ensurePanel();
     void releaseFreedMemory();
+    void publishOnBus();
 
     VantrelEnvironment m_environment;
     // Services first: the stores hold references to them.
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<MenuBarView> m_panel;
     std::unique_ptr<SettingsView> m_settings;
+    std::unique_ptr<VantrelDBusService> m_busService;
     bool m_trayUpdateQueued = false;
     bool m_launchFinished = false;
     // The panel is shown as a window at launch: finishLaunch waits for its first paint.

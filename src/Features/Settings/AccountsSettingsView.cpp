@@ -24,6 +24,15 @@
 
 namespace {
 
+// GitHub's account type word, in the user's language where it is one of the two GitHub has.
+QString accountTypeText(const QString& type) {
+    if (type == QLatin1String("User"))
+        return QCoreApplication::translate("AccountsSettingsView", "User");
+    if (type == QLatin1String("Organization"))
+        return QCoreApplication::translate("AccountsSettingsView", "Organization");
+    return type;
+}
+
 constexpr int avatarSize = 32;
 constexpr int listMinimumHeight = 120;
 
@@ -383,8 +392,8 @@ void AccountsSettingsView::updateInstallations() {
     QWidget* container = m_togglesLayout->parentWidget();
     for (const InstallationRecord& record : records) {
         const QString id = record.id();
-        auto* toggle =
-            new SwitchToggle(record.installation.account.login, record.installation.account.type, container);
+        auto* toggle = new SwitchToggle(record.installation.account.login,
+                                        accountTypeText(record.installation.account.type), container);
         toggle->setTitleFont(Style::medium(Style::body()));
         toggle->bind(
             [this, id] {
