@@ -52,8 +52,14 @@ qsizetype writtenFormOriginLength(QStringView text) {
         ++p;
         if (p == end || !isDigit(*p) || *p == u'0')
             return -1;
-        while (p < end && isDigit(*p))
+        // Qt wraps a port past 65535 instead of refusing it, and writes the wrapped number.
+        int port = 0;
+        while (p < end && isDigit(*p)) {
+            port = port * 10 + (*p - u'0');
+            if (port > 65535)
+                return -1;
             ++p;
+        }
     }
     if (p < end && *p != u'/')
         return -1;
