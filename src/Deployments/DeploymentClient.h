@@ -81,6 +81,8 @@ struct GitHubDeploymentGraphQLResponse {
 namespace DeploymentClient {
 
 inline constexpr qsizetype batchSize = 20;
+// What nodes(ids:) takes at most; GitHub charges one point for it as for 20.
+inline constexpr qsizetype maxBatchSize = 100;
 
 // The exact query text (36 lines, no final line feed).
 QString queryDocument();
@@ -93,9 +95,10 @@ QUrl graphQLURL(const QUrl& apiURL);
 // DecodingError and DeploymentClientError travel to the caller.
 QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
                                                         QString accessToken);
-// Batches of batchSize, strictly one after another; the first failing batch fails the whole call.
+// Batches of `size` (batchSize unless the budget asks for more, at most maxBatchSize), strictly
+// one after another; the first failing batch fails the whole call.
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
-                                                    QString accessToken);
+                                                    QString accessToken, qsizetype size = batchSize);
 
 // The data of an answer, or the error it carries.
 GitHubDeploymentGraphQLResponse::Payload payload(GitHubDeploymentGraphQLResponse response);

@@ -109,7 +109,8 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
         if (!self)
             co_return;
     }
-    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < fullRefreshInterval) {
+    if (m_lastFullRefreshAt &&
+        now - *m_lastFullRefreshAt < fullRefreshIntervalOf(schedules(installationStore, now))) {
         const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
                                            [](const auto& d) { return DeploymentStates::isActive(d.state); });
         if (anyActive)
@@ -119,9 +120,62 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
     co_await refreshAll(authenticationStore, installationStore, now);
 }
 
+QHash<qint64, RefreshSchedule> DeploymentMonitor::schedules(const InstallationStore& installationStore,
+                                                            Date now) const {
+    QSet<QString> running;
+    for (const auto& deployment : m_deployments) {
+        if (DeploymentStates::isActive(deployment.state))
+            running.insert(deployment.repositoryNodeID);
+    }
+    QHash<qint64, std::pair<qsizetype, qsizetype>> counts; // repositories, running ones
+    for (const auto& record : installationStore.monitoredRepositories()) {
+        auto& [repositories, active] = counts[record.identityID];
+        ++repositories;
+        active += running.contains(record.repository.nodeID);
+    }
+    QHash<qint64, RefreshSchedule> result;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const auto budget = m_budgets.constFind(it.key());
+        RefreshSchedule schedule = RefreshSchedule::make(
+            budget == m_budgets.cend() ? std::nullopt : std::optional<IdentityBudget>(*budget), it->first,
+            it->second, now);
+        const auto exhausted = m_exhaustedRateLimits.constFind(it.key());
+        if (exhausted != m_exhaustedRateLimits.cend() && now < exhausted->resetAt)
+            schedule.fullRefreshInterval = -1; // skipped by fetch until then anyway
+        result.insert(it.key(), schedule);
+    }
+    return result;
+}
+
+double DeploymentMonitor::fullRefreshIntervalOf(const QHash<qint64, RefreshSchedule>& schedules) {
+    double interval = fullRefreshInterval;
+    for (const auto& schedule : schedules)
+        interval = std::max(interval, schedule.fullRefreshInterval);
+    return interval;
+}
+
+void DeploymentMonitor::recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit,
+                                     qsizetype requests) {
+    if (requests <= 0)
+        return;
+    IdentityBudget budget;
+    budget.remaining = rateLimit.remaining;
+    budget.resetAt = rateLimit.resetAt;
+    budget.costPerRequest = double(rateLimit.cost) / double(requests);
+    // What was left before this fetch is the least the hour holds. The limit belongs to the
+    // account, not to one hour: an answer late in an hour another tool spent, or an exhausted one,
+    // says little about it, so the estimate only grows.
+    budget.limit = double(rateLimit.remaining) + rateLimit.cost;
+    const auto previous = m_budgets.constFind(accountID);
+    if (previous != m_budgets.cend())
+        budget.limit = std::max(budget.limit, previous->limit);
+    m_budgets.insert(accountID, budget);
+}
+
 DeploymentMonitor::Listing DeploymentMonitor::listingOf(const InstallationStore& installationStore,
-                                                        bool fullRefresh) {
+                                                        bool fullRefresh, Date now) const {
     Listing listing;
+    listing.schedules = schedules(installationStore, now);
     const auto& state = installationStore.state();
     if (state.kind() == InstallationLoadingState::Kind::stale) {
         listing.staleMessage = state.message();
@@ -141,7 +195,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
 
     const auto repositories = installationStore.monitoredRepositories();
-    Listing listing = listingOf(installationStore, true);
+    Listing listing = listingOf(installationStore, true, now);
     if (repositories.isEmpty()) {
         m_lastFullRefreshAt = now;
         if (listing.staleMessage) {
@@ -187,7 +241,7 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
     QPointer<DeploymentMonitor> self(this);
     m_isRefreshing = true;
     co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
-                   listingOf(installationStore, false));
+                   listingOf(installationStore, false, now));
     if (!self)
         co_return;
     m_isRefreshing = false;
@@ -235,10 +289,14 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
             const GitHubCredential credential = co_await authenticationStore.validCredential(accountID);
             if (!self)
                 co_return;
+            const auto schedule = listing.schedules.constFind(accountID);
+            const qsizetype size =
+                schedule == listing.schedules.cend() ? DeploymentClient::batchSize : schedule->batchSize;
             DeploymentFetchResult result =
-                co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken);
+                co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken, size);
             if (!self)
                 co_return;
+            recordBudget(accountID, result.rateLimit, (records.size() + size - 1) / size);
             fetched.append(std::move(result.deployments));
             for (const auto& record : records)
                 succeeded.insert(record.repository.nodeID);

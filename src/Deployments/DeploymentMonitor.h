@@ -5,6 +5,7 @@
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentModels.h"
 #include "Deployments/DeploymentNotifier.h"
+#include "Deployments/RefreshSchedule.h"
 #include "GitHub/GitHubClient.h"
 
 #include <QHash>
@@ -73,6 +74,14 @@ public:
                                             bool dropUnmonitored);
     AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
 
+    // What GitHub last said of each identity's points.
+    const QHash<qint64, IdentityBudget>& budgets() const { return m_budgets; }
+    // The schedule of every identity with monitored repositories, from the budgets and the list.
+    QHash<qint64, RefreshSchedule> schedules(const InstallationStore& installationStore, Date now) const;
+    // The full-refresh interval those allow: the longest of them, so no identity overspends.
+    // Identities whose limit is used up wait for their reset on their own and do not count.
+    static double fullRefreshIntervalOf(const QHash<qint64, RefreshSchedule>& schedules);
+
 Q_SIGNALS:
     void deploymentsChanged();
     void stateChanged();
@@ -80,10 +89,12 @@ Q_SIGNALS:
 private:
     // What a refresh knows of the installation listing it works from.
     struct Listing {
-        std::optional<QString> staleMessage; // the listing failed: a clean pass still ends stale
-        bool dropUnmonitored = false;        // full refresh on a good listing: what it left out goes
+        std::optional<QString> staleMessage;      // the listing failed: a clean pass still ends stale
+        bool dropUnmonitored = false;             // full refresh on a good listing: what it left out goes
+        QHash<qint64, RefreshSchedule> schedules; // per identity: how many repositories a query
     };
-    static Listing listingOf(const InstallationStore& installationStore, bool fullRefresh);
+    Listing listingOf(const InstallationStore& installationStore, bool fullRefresh, Date now) const;
+    void recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit, qsizetype requests);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
     bool installationsDue(const AuthenticationStore& authenticationStore,
@@ -107,4 +118,5 @@ private:
     QSet<QString> m_notifiedSuccessKeys;
     // Per identity, the last answer that reported 0 remaining points; not queried before resetAt.
     QHash<qint64, DeploymentRateLimit> m_exhaustedRateLimits;
+    QHash<qint64, IdentityBudget> m_budgets;
 };

@@ -80,6 +80,7 @@ struct FakeAccount {
     Date resetAt = start + hour;
     int listingRequests = 0;
     int graphQLRequests = 0;
+    qsizetype largestBatch = 0;
 };
 
 class FakeGitHub {
@@ -164,6 +165,7 @@ private:
             return test::jsonResponse(a.graphQLStatus, R"({"message":"Bad credentials"})");
         const auto requested =
             QJsonDocument::fromJson(request.body).object()["variables"].toObject()["ids"].toArray();
+        a.largestBatch = std::max(a.largestBatch, requested.size());
         QJsonArray nodes;
         for (const auto& idValue : requested) {
             const QString nodeID = idValue.toString();
@@ -559,6 +561,54 @@ TEST_F(MonitorTest, RunningDeploymentsArePolledOnEveryTickInBetween) {
 
     tickAt(10); // nothing running any more
     EXPECT_EQ(github.graphQLRequests(), 2);
+}
+
+TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
+    QStringList repositories;
+    for (int i = 0; i < 300; ++i)
+        repositories.append(QStringLiteral("R%1").arg(i));
+    addAccount(1, "alice", repositories);
+    deploy("R0", "D1", "IN_PROGRESS", start - minute);
+    auto& alice = github.account("alice");
+    alice.remaining = 4985;
+    auto& m = makeMonitor();
+
+    // 300 repositories cost 15 points a refresh at 20 a query: the usual schedule fits.
+    tickAt(0);
+    EXPECT_EQ(alice.graphQLRequests, 15);
+    EXPECT_EQ(alice.largestBatch, 20);
+    ASSERT_TRUE(m.budgets().contains(1));
+    EXPECT_EQ(m.budgets()[1], (IdentityBudget{4985, start + hour, 5000, 1}));
+
+    // Another tool spends 3,000 of the hour: 100 a query, and the full refreshes spread out,
+    // while the running deployment is still asked for on every pass.
+    alice.remaining = 2000;
+    for (int t = 5; t <= 35; t += 5) {
+        tickAt(t);
+        EXPECT_EQ(alice.graphQLRequests, 15 + t / 5) << t;
+    }
+    EXPECT_EQ(m.lastFullRefreshAt(), start);
+    tickAt(40);
+    EXPECT_EQ(alice.graphQLRequests, 22 + 3);
+    EXPECT_EQ(alice.largestBatch, 100);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
+
+    // Down to the fifth of the hour kept back: no full refresh before the reset, the running one
+    // still every pass, and no pause, since GitHub has points left.
+    alice.remaining = 1000;
+    tickAt(45);
+    tickAt(90);
+    tickAt(hour - 5);
+    EXPECT_EQ(alice.graphQLRequests, 25 + 3);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
+    EXPECT_EQ(m.state().kind(), Kind::ready);
+
+    // A new hour: the usual schedule again.
+    alice.remaining = 4985;
+    alice.resetAt = start + 2 * hour;
+    tickAt(hour);
+    EXPECT_EQ(alice.graphQLRequests, 28 + 15);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + hour);
 }
 
 TEST_F(MonitorTest, AnEmptyMonitoredListOnAGoodListingPublishesAnEmptyReadyList) {
