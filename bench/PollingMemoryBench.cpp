@@ -17,6 +17,7 @@
 #include "GitHub/InstallationStore.h"
 #include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
+#include "PollingSupport.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakePlatform.h"
@@ -35,39 +36,6 @@
 #include <functional>
 
 namespace {
-
-// The polling pause without the wait: moves the clock, counts the pass, and resumes from the
-// event loop as the real timer does, so network events keep flowing between passes.
-class InstantSleeper final : public Sleeper {
-public:
-    InstantSleeper(test::ManualClock& clock, std::function<void(int)> afterPass)
-        : m_clock(clock), m_afterPass(std::move(afterPass)) {}
-
-    QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) override {
-        if (token)
-            token->throwIfCancelled();
-        m_clock.advance(seconds);
-        m_afterPass(++m_passes);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(0);
-        co_await timer;
-        if (token && token->isCancelled())
-            throw CancellationError();
-    }
-
-private:
-    test::ManualClock& m_clock;
-    std::function<void(int)> m_afterPass;
-    int m_passes = 0;
-};
-
-class SilentNotifier final : public DeploymentNotifying {
-public:
-    QCoro::Task<bool> requestAuthorizationIfNeeded() override { co_return true; }
-    QCoro::Task<void> notifyFailure(DeploymentSnapshot) override { co_return; }
-    QCoro::Task<void> notifySuccess(DeploymentSnapshot) override { co_return; }
-};
 
 void report(const char* key, double value) {
     std::printf("%s %.6g\n", key, value);
@@ -130,7 +98,7 @@ int main(int argc, char** argv) {
     test::ManualClock clock(Date::now());
     int currentPass = 0;
     std::function<void(int)> afterPass = [&](int pass) { currentPass = pass; };
-    InstantSleeper sleeper(clock, [&](int pass) { afterPass(pass); });
+    bench::InstantSleeper sleeper(clock, [&](int pass) { afterPass(pass); });
 
     NetworkHttpSession session;
     const QJsonObject tokenRequest{{"login", parser.value(login)}};
@@ -159,7 +127,7 @@ int main(int argc, char** argv) {
     test::FakeWorkspace workspace;
     test::FakePasteboard pasteboard;
     JSONDeploymentCache cache(dir.filePath(QStringLiteral("data/Vantrel/deployments.json")));
-    SilentNotifier notifier;
+    bench::SilentNotifier notifier;
     AuthenticationStore authentication(client, credentials, defaults, workspace, pasteboard);
     InstallationStore installations(client, defaults);
     DeploymentMonitor monitor(client, cache, notifier, defaults);

@@ -10,6 +10,7 @@
 #include "Features/Settings/SettingsView.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
+#include "GitHub/CachedCredentialStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
 #include "Platform/FreedesktopNotificationCenter.h"
@@ -75,7 +76,8 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     // 1–3: the account store restores the saved accounts while it is built; their keyring
     // statuses wait for finishLaunch, as opening a Secret Service session costs more than the rest
     // of the launch, and the panel shows no status.
-    m_credentialStore = std::make_unique<KeychainCredentialStore>();
+    m_keychain = std::make_unique<KeychainCredentialStore>();
+    m_credentialStore = std::make_unique<CachedCredentialStore>(*m_keychain);
     m_authenticationStore = std::make_unique<AuthenticationStore>(
         makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
         AuthenticationStore::StatusRestore::deferred);

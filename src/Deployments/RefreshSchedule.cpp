@@ -31,20 +31,29 @@ RefreshSchedule RefreshSchedule::make(const std::optional<IdentityBudget>& budge
     const auto requests = [](qsizetype count, qsizetype batch) {
         return double((count + batch - 1) / batch);
     };
+    const auto activeRequests = [&](qsizetype batch) {
+        return runningCount > 0 ? requests(runningCount, batch) : 0;
+    };
     // How many full refreshes fit before the reset beside an active-only refresh on every pass.
     const auto affordable = [&](qsizetype batch) {
-        const double active =
-            runningCount > 0 ? std::ceil(window / activeInterval) * requests(runningCount, batch) * cost : 0;
+        const double active = std::ceil(window / activeInterval) * activeRequests(batch) * cost;
         return std::floor((spendable - active) / (requests(repositoryCount, batch) * cost));
+    };
+    // The shortest interval whose spend over a whole hour stays within the share of the limit.
+    // Without it, an hour begun frugally would be spent down to the reserve in its last minutes.
+    const double hourShare = budgetShare * limit;
+    const auto hourlyInterval = [&](qsizetype batch) {
+        const double left = hourShare - 3600 / activeInterval * activeRequests(batch) * cost;
+        return left > 0 ? requests(repositoryCount, batch) * cost * 3600 / left : 0;
     };
 
     const double usualCount = std::ceil(window / defaultInterval);
-    if (affordable(defaultBatchSize) >= usualCount)
+    if (affordable(defaultBatchSize) >= usualCount && hourlyInterval(defaultBatchSize) <= defaultInterval)
         return {};
     const double count = affordable(maxBatchSize);
-    if (count >= usualCount)
-        return {maxBatchSize, defaultInterval};
     if (count < 1)
         return {maxBatchSize, std::numeric_limits<double>::infinity()};
-    return {maxBatchSize, std::max(defaultInterval, window / count)};
+    const double interval =
+        std::max({defaultInterval, count >= usualCount ? 0 : window / count, hourlyInterval(maxBatchSize)});
+    return {maxBatchSize, interval};
 }

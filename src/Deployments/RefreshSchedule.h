@@ -43,10 +43,10 @@ struct RefreshSchedule {
 
     bool isStretched() const { return fullRefreshInterval > defaultInterval; }
 
-    // The usual schedule while it fits within budgetShare of the hour's points left before the
-    // reset (active-only refreshes every 5 s counted in); else 100 repositories a query; else
-    // that, with the full refreshes spread out until the projected spend fits. Active-only
-    // refreshes are never held back: they are what the user waits for.
+    // The usual schedule while it fits within budgetShare of the hour's points, both of what is
+    // left before the reset and of a whole hour (active-only refreshes every 5 s counted in); else
+    // 100 repositories a query; else that, with the full refreshes spread out until the projected
+    // spend fits. Active-only refreshes are never held back: they are what the user waits for.
     static RefreshSchedule make(const std::optional<IdentityBudget>& budget, qsizetype repositoryCount,
                                 qsizetype runningCount, Date now);
 };

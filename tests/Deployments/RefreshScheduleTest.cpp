@@ -48,7 +48,10 @@ const Case cases[] = {
     {"a limit of 10,000 leaves room for the usual schedule at 1,000", budget(9999, 3600, 10000), 1000, 0, 20,
      30},
     {"no repositories: nothing to stretch", budget(0, 600), 0, 0, 20, 30},
-    {"the last seconds of the hour still afford one more refresh", budget(1100, 20), 5000, 0, 100, 30},
+    {"late in a frugal hour: the usual schedule only if it fits a whole hour", budget(4000, 600), 1000, 0,
+     100, 30},
+    {"...and no faster than a whole hour allows", budget(4900, 600), 5000, 0, 100, 45},
+    {"the last seconds of the hour still afford one more refresh", budget(1100, 20), 5000, 0, 100, 45},
     {"...but not when it would dig into the reserve", budget(1040, 20), 5000, 0, 100, never},
 };
 
