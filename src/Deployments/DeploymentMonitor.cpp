@@ -203,9 +203,10 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
             // what the user was looking at, and the cache with it.
             setState(DeploymentMonitorState::stale(previousUpdatedAt, *listing.staleMessage));
         } else {
+            const bool changed = !m_deployments.isEmpty();
             setDeployments({});
             setState(DeploymentMonitorState::ready(now));
-            saveCache(now);
+            saveCacheIfChanged(changed, now);
         }
         m_isRefreshing = false;
         co_return;
@@ -326,11 +327,13 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     auto work = [current = m_deployments, fetched = std::move(fetched),
                  replacing = std::move(replacingRepositoryIDs), succeeded = std::move(succeeded),
                  dropUnmonitored = listing.dropUnmonitored, now]() mutable {
-        return filteredAndSorted(merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored),
-                                 now);
+        QList<DeploymentSnapshot> updated = filteredAndSorted(
+            merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored), now);
+        const bool changed = updated != current;
+        return std::make_pair(std::move(updated), changed);
     };
-    QFuture<QList<DeploymentSnapshot>> filtering = QtConcurrent::run(std::move(work));
-    QList<DeploymentSnapshot> updated = co_await filtering;
+    QFuture<std::pair<QList<DeploymentSnapshot>, bool>> filtering = QtConcurrent::run(std::move(work));
+    auto [updated, changed] = co_await filtering;
     if (!self)
         co_return;
 
@@ -338,7 +341,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     if (!self)
         co_return;
     setDeployments(std::move(updated));
-    saveCache(now);
+    saveCacheIfChanged(changed, now);
 
     if (exhausted)
         setState(DeploymentMonitorState::rateLimited(now, exhausted->resetAt));
@@ -359,6 +362,7 @@ void DeploymentMonitor::loadCache() {
     }
     if (!payload)
         return;
+    m_cacheSavedAt = payload->savedAt;
     setDeployments(filteredAndSorted(std::move(payload->deployments), m_client.clock->now()));
     setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
 }
@@ -368,6 +372,14 @@ void DeploymentMonitor::saveCache(Date now) {
     // shares the list, so handing it over costs nothing. A failure is not reported: the cache
     // only speeds up the next launch and the next refresh writes it again.
     m_cache.saveInBackground(DeploymentCachePayload{m_deployments, now});
+    m_cacheSavedAt = now;
+}
+
+void DeploymentMonitor::saveCacheIfChanged(bool changed, Date now) {
+    // Rewriting an unchanged list of thousands of deployments after every pass only wears the
+    // disk; its save time alone is worth a write now and then.
+    if (changed || !m_cacheSavedAt || now - *m_cacheSavedAt >= savedAtRewriteInterval)
+        saveCache(now);
 }
 
 QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapshot> previous,

@@ -28,6 +28,8 @@ public:
     static constexpr double staleInstallationRetryInterval = 30;
     static constexpr double activeWindow = 604800;
     static constexpr double completedWindow = 86400;
+    // An unchanged list is written again only this often, for the sake of its save time.
+    static constexpr double savedAtRewriteInterval = 3600;
 
     DeploymentMonitor(GitHubClient client, DeploymentCaching& cache, DeploymentNotifying& notifier,
                       UserDefaults& defaults, QObject* parent = nullptr);
@@ -99,6 +101,7 @@ private:
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
     bool installationsDue(const AuthenticationStore& authenticationStore,
                           const InstallationStore& installationStore, Date now) const;
+    void saveCacheIfChanged(bool changed, Date now);
     void setDeployments(QList<DeploymentSnapshot> deployments);
     void setState(DeploymentMonitorState state);
 
@@ -119,4 +122,5 @@ private:
     // Per identity, the last answer that reported 0 remaining points; not queried before resetAt.
     QHash<qint64, DeploymentRateLimit> m_exhaustedRateLimits;
     QHash<qint64, IdentityBudget> m_budgets;
+    std::optional<Date> m_cacheSavedAt; // savedAt of what the cache file holds, as far as we know
 };

@@ -611,6 +611,34 @@ TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
     EXPECT_EQ(m.lastFullRefreshAt(), start + hour);
 }
 
+TEST_F(MonitorTest, TheCacheIsWrittenWhenTheListChangesAndOtherwiseOnlyNowAndThen) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "D1", "IN_PROGRESS", start - minute);
+    deploy("RB", "D2", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(cache.saveCount, 1);
+
+    // Active-only passes and full refreshes that bring the same list back write nothing.
+    for (int t = 5; t <= 120; t += 5)
+        tickAt(t);
+    EXPECT_EQ(cache.saveCount, 1);
+    EXPECT_EQ(cache.stored->savedAt, start);
+
+    deploy("RA", "D1", "SUCCESS", start + 121);
+    tickAt(125);
+    EXPECT_EQ(cache.saveCount, 2);
+    EXPECT_EQ(cache.stored->deployments, m.deployments());
+    EXPECT_EQ(cache.stored->savedAt, start + 125);
+
+    // Unchanged, the save time alone is brought up to date after an hour.
+    tickAt(125 + hour - 30);
+    EXPECT_EQ(cache.saveCount, 2);
+    tickAt(125 + hour);
+    EXPECT_EQ(cache.saveCount, 3);
+    EXPECT_EQ(cache.stored->savedAt, start + 125 + hour);
+}
+
 TEST_F(MonitorTest, AnEmptyMonitoredListOnAGoodListingPublishesAnEmptyReadyList) {
     addAccount(1, "alice", {});
     cache.stored = DeploymentCachePayload{{snapshot("ok", "R", S::success, start)}, start - hour};
