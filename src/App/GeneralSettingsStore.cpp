@@ -9,8 +9,9 @@
 
 namespace {
 
+// On Linux nobody refuses notifications: the only "no" is that no server is running (yet).
 QString permissionMessage() {
-    return GeneralSettingsStore::tr("Notifications are disabled for Vantrel in System Settings.");
+    return GeneralSettingsStore::tr("No notification service is running.");
 }
 
 } // namespace
@@ -42,9 +43,16 @@ QCoro::Task<void> GeneralSettingsStore::prepareNotifications() {
     }
     if (!self || allowed)
         co_return;
-    setNotificationPreferences(false);
+    // The server may start after us at login: the user's choice stays for when it comes.
     setRequiresPermission(true);
     setErrorMessage(permissionMessage());
+}
+
+void GeneralSettingsStore::notificationServiceAppeared() {
+    if (m_notificationsRequireSystemPermission)
+        setRequiresPermission(false);
+    if (m_errorMessage == permissionMessage())
+        setErrorMessage(std::nullopt);
 }
 
 QCoro::Task<void> GeneralSettingsStore::setNotificationsEnabled(bool enabled,
@@ -67,7 +75,8 @@ QCoro::Task<void> GeneralSettingsStore::setNotificationsEnabled(bool enabled,
     }
     if (!self)
         co_return;
-    setNotificationPreference(allowed, kind);
+    // Without a server the choice is still the user's: it takes effect when one starts.
+    setNotificationPreference(true, kind);
     setRequiresPermission(!allowed);
     setErrorMessage(allowed ? std::nullopt : std::optional<QString>(permissionMessage()));
 }
@@ -102,8 +111,15 @@ void GeneralSettingsStore::setLaunchAtLogin(bool enabled) {
     }
     // The desktop's word, not the request: a half-written entry must not read as on.
     setLaunchAtLoginEnabled(m_loginItem.isEnabled());
-    if (failure)
+    if (failure) {
+        m_loginItemMessage = failure;
         setErrorMessage(*failure);
+    } else if (m_loginItemMessage && m_errorMessage == m_loginItemMessage) {
+        // The switch now tells the truth; an old failure beside it would not.
+        setErrorMessage(std::nullopt);
+    }
+    if (!failure)
+        m_loginItemMessage.reset();
 }
 
 void GeneralSettingsStore::setFailure(bool value) {

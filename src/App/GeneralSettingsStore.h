@@ -31,6 +31,8 @@ public:
     void setNotificationPreference(bool enabled, DeploymentNotificationKind kind);
     void setNotificationPreferences(bool enabled);
     void setLaunchAtLogin(bool enabled);
+    // A notification server took the bus name: notifications work again.
+    void notificationServiceAppeared();
 
 Q_SIGNALS:
     void failureNotificationsEnabledChanged();
@@ -54,4 +56,5 @@ private:
     bool m_notificationsRequireSystemPermission = false;
     bool m_launchAtLoginEnabled = false;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_loginItemMessage; // the message a failed login-item change left
 };

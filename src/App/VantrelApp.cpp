@@ -103,6 +103,8 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     m_generalSettingsStore =
         std::make_unique<GeneralSettingsStore>(*m_defaults, *m_settingsNotifier, *m_loginItem);
     m_notificationSettings = std::make_unique<DesktopNotificationSettingsOpener>();
+    QObject::connect(m_notificationCenter.get(), &FreedesktopNotificationCenter::serverAppeared,
+                     m_generalSettingsStore.get(), &GeneralSettingsStore::notificationServiceAppeared);
 
     // 7–8 in finishLaunch, on the first turn of the event loop, or after the panel's first paint
     // when show() puts it on screen at once.

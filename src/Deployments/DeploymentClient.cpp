@@ -106,17 +106,17 @@ private:
     enum class Recurs { often, never };
 
     QUrl url(const Where& at, UrlMemo& memo, Recurs recurs) {
-        const QString text = string(at);
-        auto url = recurs == Recurs::often ? memo.parse(text) : memo.parseUnique(text);
+        auto url = DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
         if (!url)
             throw DecodingError(at.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
     }
 
+    // Free text of workflow authors: one that is no URL leaves only this deployment without it.
     std::optional<QUrl> optionalUrl(const Where& at, UrlMemo& memo, Recurs recurs) {
         if (m_in.skipNull())
             return std::nullopt;
-        return url(at, memo, recurs);
+        return DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
     }
 
     int integer(const Where& at) {
@@ -381,6 +381,16 @@ GitHubDeploymentGraphQLResponse GitHubDeploymentGraphQLResponse::decode(const QB
 
 namespace DeploymentClient {
 
+std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo, bool unique) {
+    auto url = unique ? memo.parseUnique(text) : memo.parse(text);
+    if (url)
+        return url;
+    const QString encoded = Url::encodingInvalidCharacters(text);
+    if (encoded == text)
+        return std::nullopt;
+    return unique ? memo.parseUnique(encoded) : memo.parse(encoded);
+}
+
 QString queryDocument() {
     return QStringLiteral("query VantrelDeployments($ids: [ID!]!) {\n"
                           "  nodes(ids: $ids) {\n"
@@ -442,8 +452,10 @@ QUrl graphQLURL(const QUrl& apiURL) {
     return Url::appendingPath(apiURL, QStringLiteral("graphql"));
 }
 
-QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
-                                                        QString accessToken) {
+namespace {
+
+QCoro::Task<HttpResponse> sendBatch(const GitHubClient& client, const QStringList& repositoryNodeIDs,
+                                    const QString& accessToken) {
     HttpRequest request;
     request.url = graphQLURL(client.apiURL);
     request.method = "POST";
@@ -452,7 +464,36 @@ QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QSt
                        {"Accept", "application/vnd.github+json"}};
     request.body = requestBody(repositoryNodeIDs);
     request.timeout = std::chrono::seconds(60);
-    const HttpResponse response = co_await client.session->send(std::move(request));
+    co_return co_await client.session->send(std::move(request));
+}
+
+// When GitHub turned the request away because the points ran out (HTTP 200 with an error and no
+// data, or 403/429), the time they come back; none for every other answer.
+std::optional<Date> refusedUntil(const HttpResponse& response) {
+    if (!response.isHttp || response.header("x-ratelimit-remaining").trimmed() != "0")
+        return std::nullopt;
+    if (response.statusCode == 200) {
+        try {
+            if (Response::decode(response.body).data)
+                return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    } else if (response.statusCode != 403 && response.statusCode != 429) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 reset = response.header("x-ratelimit-reset").trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return Date::fromUnix(double(reset));
+}
+
+} // namespace
+
+QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
+                                                        QString accessToken) {
+    const HttpResponse response = co_await sendBatch(client, repositoryNodeIDs, accessToken);
     GitHubClient::validate(response);
     co_return decodeBatch(response.body);
 }
@@ -468,7 +509,16 @@ QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<R
         ids.reserve(end - start);
         for (qsizetype i = start; i < end; ++i)
             ids.append(repositories.at(i).repository.nodeID);
-        DeploymentFetchResult batch = co_await fetchDeploymentBatch(client, std::move(ids), accessToken);
+        const HttpResponse response = co_await sendBatch(client, ids, accessToken);
+        if (const auto resetAt = refusedUntil(response)) {
+            // What was answered stays; the rest waits for the reset.
+            result.refusedFrom = start;
+            const DeploymentRateLimit refused{0, 0, *resetAt};
+            result.rateLimit = start == 0 ? refused : combined(result.rateLimit, refused);
+            break;
+        }
+        GitHubClient::validate(response);
+        DeploymentFetchResult batch = decodeBatch(response.body);
         result.deployments.append(std::move(batch.deployments));
         // The first batch seeds the limit: folding it into the empty one would keep remaining 0.
         result.rateLimit = start == 0 ? batch.rateLimit : combined(result.rateLimit, batch.rateLimit);

@@ -6,6 +6,7 @@
 #include "Deployments/DeploymentClientError.h"
 #include "Deployments/DeploymentModels.h"
 #include "GitHub/GitHubClient.h"
+#include "Platform/UrlMemo.h"
 
 #include <QByteArray>
 #include <QList>
@@ -96,9 +97,16 @@ QUrl graphQLURL(const QUrl& apiURL);
 QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
                                                         QString accessToken);
 // Batches of `size` (batchSize unless the budget asks for more, at most maxBatchSize), strictly
-// one after another; the first failing batch fails the whole call.
+// one after another; the first failing batch fails the whole call. A batch GitHub refuses
+// because the rate limit ran out ends the call with what was answered before it (refusedFrom,
+// remaining 0, the limit's reset time).
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
                                                     QString accessToken, qsizetype size = batchSize);
+
+// A URL of the answer, read as a web platform reads free text: characters a URL may not hold are
+// percent-encoded first. None when even that gives no absolute URL; a required field then fails
+// the decode, an optional one is absent. unique: a text that will not come again (a log URL).
+std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo, bool unique);
 
 // The data of an answer, or the error it carries.
 GitHubDeploymentGraphQLResponse::Payload payload(GitHubDeploymentGraphQLResponse response);

@@ -84,6 +84,9 @@ struct DeploymentRateLimit {
 struct DeploymentFetchResult {
     QList<DeploymentSnapshot> deployments;
     DeploymentRateLimit rateLimit;
+    // GitHub refused the repositories from this index on because the rate limit ran out; the
+    // deployments are those of the ones before.
+    std::optional<qsizetype> refusedFrom;
 };
 
 class DeploymentMonitorState {

@@ -172,15 +172,30 @@ void DeploymentMonitor::recordBudget(qint64 accountID, const DeploymentRateLimit
     m_budgets.insert(accountID, budget);
 }
 
-DeploymentMonitor::Listing DeploymentMonitor::listingOf(const InstallationStore& installationStore,
+DeploymentMonitor::Listing DeploymentMonitor::listingOf(const AuthenticationStore& authenticationStore,
+                                                        const InstallationStore& installationStore,
                                                         bool fullRefresh, Date now) const {
+    // The last finished listing decides, never one in flight: while a listing runs the store
+    // still holds the lists of the one before, and those may be the empty lists of a failure.
     Listing listing;
     listing.schedules = schedules(installationStore, now);
-    const auto& state = installationStore.state();
-    if (state.kind() == InstallationLoadingState::Kind::stale) {
-        listing.staleMessage = state.message();
-    } else {
-        listing.dropUnmonitored = fullRefresh && state.kind() == InstallationLoadingState::Kind::ready;
+    const auto& last = installationStore.lastListingState();
+    switch (last.kind()) {
+    case InstallationLoadingState::Kind::stale:
+        listing.staleMessage = last.message();
+        break;
+    case InstallationLoadingState::Kind::ready: {
+        // Good for every connected account only if each of them was listed.
+        bool covers = true;
+        for (const auto& session : authenticationStore.sessions())
+            covers = covers && installationStore.lastSucceededIdentities().contains(session.account.id);
+        listing.isGood = covers;
+        listing.dropUnmonitored = fullRefresh && covers;
+        break;
+    }
+    case InstallationLoadingState::Kind::disconnected:
+    case InstallationLoadingState::Kind::loading:
+        break;
     }
     return listing;
 }
@@ -191,17 +206,21 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
         co_return;
     QPointer<DeploymentMonitor> self(this);
     m_isRefreshing = true;
+    const DeploymentMonitorState previousState = m_state;
     const auto previousUpdatedAt = m_state.lastUpdatedAt();
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
 
     const auto repositories = installationStore.monitoredRepositories();
-    Listing listing = listingOf(installationStore, true, now);
+    Listing listing = listingOf(authenticationStore, installationStore, true, now);
     if (repositories.isEmpty()) {
         m_lastFullRefreshAt = now;
         if (listing.staleMessage) {
             // Nothing listed because GitHub could not be reached: an empty list here would wipe
             // what the user was looking at, and the cache with it.
             setState(DeploymentMonitorState::stale(previousUpdatedAt, *listing.staleMessage));
+        } else if (!listing.isGood) {
+            // No listing has reached every account yet: nothing is known to be gone.
+            setState(previousState);
         } else {
             const bool changed = !m_deployments.isEmpty();
             setDeployments({});
@@ -242,7 +261,7 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
     QPointer<DeploymentMonitor> self(this);
     m_isRefreshing = true;
     co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
-                   listingOf(installationStore, false, now));
+                   listingOf(authenticationStore, installationStore, false, now));
     if (!self)
         co_return;
     m_isRefreshing = false;
@@ -297,10 +316,11 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
                 co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken, size);
             if (!self)
                 co_return;
-            recordBudget(accountID, result.rateLimit, (records.size() + size - 1) / size);
+            const qsizetype answered = result.refusedFrom.value_or(records.size());
+            recordBudget(accountID, result.rateLimit, (answered + size - 1) / size);
             fetched.append(std::move(result.deployments));
-            for (const auto& record : records)
-                succeeded.insert(record.repository.nodeID);
+            for (qsizetype i = 0; i < answered; ++i)
+                succeeded.insert(records[i].repository.nodeID);
             if (result.rateLimit.remaining == 0) {
                 exhausted = result.rateLimit;
                 m_exhaustedRateLimits.insert(accountID, result.rateLimit);

@@ -92,10 +92,12 @@ private:
     // What a refresh knows of the installation listing it works from.
     struct Listing {
         std::optional<QString> staleMessage;      // the listing failed: a clean pass still ends stale
+        bool isGood = false;                      // it reached every connected account
         bool dropUnmonitored = false;             // full refresh on a good listing: what it left out goes
         QHash<qint64, RefreshSchedule> schedules; // per identity: how many repositories a query
     };
-    Listing listingOf(const InstallationStore& installationStore, bool fullRefresh, Date now) const;
+    Listing listingOf(const AuthenticationStore& authenticationStore,
+                      const InstallationStore& installationStore, bool fullRefresh, Date now) const;
     void recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit, qsizetype requests);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);

@@ -5,6 +5,8 @@
 #include "Platform/Url.h"
 
 #include <QUrlQuery>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -16,31 +18,66 @@ QString encodedComponent(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-template <typename T> QList<T> decodePage(const QByteArray& body, QLatin1StringView key) {
+template <typename T> struct Page {
+    QList<T> items;
+    qsizetype size = 0; // every element, also those that could not be read
+};
+
+// One record GitHub cannot describe (a key of an unexpected type) is left out; the rest of the
+// page stays.
+template <typename T> Page<T> decodePage(const QByteArray& body, QLatin1StringView key) {
     const Json::ObjectReader reader(Json::parseObject(body));
     const QJsonArray array = reader.array(key);
-    QList<T> items;
-    items.reserve(array.size());
+    Page<T> page;
+    page.size = array.size();
+    page.items.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        const auto element = Json::element(array, i, reader.pathOf(key));
-        items.append(T::fromJson(element.raw(), element.path()));
+        try {
+            const auto element = Json::element(array, i, reader.pathOf(key));
+            page.items.append(T::fromJson(element.raw(), element.path()));
+        } catch (const DecodingError&) {
+        }
     }
-    return items;
+    return page;
 }
 
-// Pages of 100 until one holds anything else; a failing page throws and nothing is returned.
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+}
+
+// GitHub's documented paging follows the Link header's "next"; without one, pages of 100 run
+// until one holds anything else. A failing page throws and nothing is returned.
 template <typename T>
 QCoro::Task<QList<T>> fetchPaged(GitHubClient client, QString path, QLatin1StringView key,
                                  QString accessToken) {
     QList<T> result;
+    const auto numbered = [&](qint64 page) {
+        return client.pageURL(path, {{QStringLiteral("per_page"), QString::number(pageSize)},
+                                     {QStringLiteral("page"), QString::number(page)}});
+    };
+    QUrl url = numbered(1);
     for (qint64 page = 1;; ++page) {
-        const QueryItems query = {{QStringLiteral("per_page"), QString::number(pageSize)},
-                                  {QStringLiteral("page"), QString::number(page)}};
-        const QByteArray body = co_await client.get(path, query, accessToken);
-        const QList<T> items = decodePage<T>(body, key);
-        result.append(items);
-        if (items.size() != pageSize)
+        const HttpResponse response =
+            co_await client.session->send(GitHubClient::restRequest(url, accessToken));
+        GitHubClient::validate(response);
+        Page<T> items = decodePage<T>(response.body, key);
+        result.append(std::move(items.items));
+
+        std::optional<QUrl> next;
+        if (const auto link = GitHubClient::linkHeader(response)) {
+            next = GitHubClient::nextPageURL(*link, url);
+            // The token goes with the request: never to another host.
+            if (next && !sameOrigin(*next, client.apiURL))
+                throw GitHubClientError::invalidResponse();
+        } else if (items.size == pageSize) {
+            next = numbered(page + 1);
+        }
+        if (!next)
             break;
+        if (page >= GitHubClientError::maximumPages)
+            throw GitHubClientError::tooManyPages();
+        url = *next;
     }
     co_return result;
 }
@@ -80,7 +117,7 @@ QCoro::Task<GitHubUser> GitHubClient::fetchUser(QString accessToken) const {
     co_return GitHubUser::fromJson(Json::parseObject(response.body));
 }
 
-QCoro::Task<QByteArray> GitHubClient::get(QString path, QueryItems queryItems, QString accessToken) const {
+QUrl GitHubClient::pageURL(const QString& path, const QueryItems& queryItems) const {
     QUrl url = Url::appendingPath(apiURL, path);
     QUrlQuery query;
     for (const auto& [name, value] : queryItems)
@@ -88,7 +125,66 @@ QCoro::Task<QByteArray> GitHubClient::get(QString path, QueryItems queryItems, Q
     url.setQuery(query);
     if (!url.isValid() || url.isRelative())
         throw GitHubClientError::invalidResponse();
+    return url;
+}
 
+std::optional<QByteArray> GitHubClient::linkHeader(const HttpResponse& response) {
+    // Several Link headers are one list, as if joined by commas.
+    std::optional<QByteArray> joined;
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("link", Qt::CaseInsensitive) != 0)
+            continue;
+        joined = joined ? *joined + ", " + value : value;
+    }
+    return joined;
+}
+
+std::optional<QUrl> GitHubClient::nextPageURL(const QByteArray& linkHeader, const QUrl& requestURL) {
+    // <target>; param; param=value, <target>; ... (commas may stand inside the target only).
+    const QString text = QString::fromUtf8(linkHeader);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(u'<', at);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(u'>', open);
+        if (close < 0)
+            break;
+        const QString target = text.mid(open + 1, close - open - 1).trimmed();
+        qsizetype end = text.indexOf(u'<', close);
+        if (end < 0)
+            end = text.size();
+        const QStringList params = text.mid(close + 1, end - close - 1).split(u';');
+        at = end;
+        for (const QString& param : params) {
+            const qsizetype equals = param.indexOf(u'=');
+            if (equals < 0 || param.left(equals).trimmed().compare(u"rel", Qt::CaseInsensitive) != 0)
+                continue;
+            QString value = param.mid(equals + 1).trimmed();
+            if (value.endsWith(u','))
+                value = value.chopped(1).trimmed();
+            if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+                value = value.mid(1, value.size() - 2);
+            const QStringList rels = value.split(u' ', Qt::SkipEmptyParts);
+            const bool isNext = std::any_of(rels.cbegin(), rels.cend(), [](const QString& rel) {
+                return rel.compare(u"next", Qt::CaseInsensitive) == 0;
+            });
+            if (!isNext)
+                continue;
+            const QUrl reference(target, QUrl::StrictMode);
+            if (!reference.isValid())
+                return std::nullopt;
+            const QUrl resolved = requestURL.resolved(reference);
+            if (!resolved.isValid() || resolved.isRelative())
+                return std::nullopt;
+            return resolved;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QByteArray> GitHubClient::get(QString path, QueryItems queryItems, QString accessToken) const {
+    const QUrl url = pageURL(path, queryItems);
     const HttpRequest request = restRequest(url, accessToken);
     const HttpResponse response = co_await session->send(request);
     validate(response);
@@ -109,11 +205,11 @@ QCoro::Task<QList<GitHubRepository>> GitHubClient::fetchRepositories(qint64 inst
 }
 
 QList<GitHubInstallation> GitHubClient::decodeInstallationsPage(const QByteArray& body) {
-    return decodePage<GitHubInstallation>(body, QLatin1StringView("installations"));
+    return decodePage<GitHubInstallation>(body, QLatin1StringView("installations")).items;
 }
 
 QList<GitHubRepository> GitHubClient::decodeRepositoriesPage(const QByteArray& body) {
-    return decodePage<GitHubRepository>(body, QLatin1StringView("repositories"));
+    return decodePage<GitHubRepository>(body, QLatin1StringView("repositories")).items;
 }
 
 QByteArray GitHubClient::formBody(const QMap<QString, QString>& values) {

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <utility>
 
 using QueryItems = QList<std::pair<QString, QString>>;
@@ -35,7 +36,14 @@ struct GitHubClient {
     QCoro::Task<QByteArray> get(QString path, QueryItems queryItems, QString accessToken) const;
     QCoro::Task<QList<GitHubInstallation>> fetchInstallations(QString accessToken) const;
     QCoro::Task<QList<GitHubRepository>> fetchRepositories(qint64 installationID, QString accessToken) const;
-    // One page of each listing, decoded as the paging does; throw DecodingError.
+    // apiURL + path with the given query items; throws invalidResponse when no URL results.
+    QUrl pageURL(const QString& path, const QueryItems& queryItems) const;
+    // Every Link header of an answer as one list; none when the answer has no Link header.
+    static std::optional<QByteArray> linkHeader(const HttpResponse& response);
+    // The target of rel="next", resolved against the URL that was asked; none when there is none.
+    static std::optional<QUrl> nextPageURL(const QByteArray& linkHeader, const QUrl& requestURL);
+    // One page of each listing, decoded as the paging does (a record that cannot be read is left
+    // out); throw DecodingError when the page itself cannot be read.
     static QList<GitHubInstallation> decodeInstallationsPage(const QByteArray& body);
     static QList<GitHubRepository> decodeRepositoriesPage(const QByteArray& body);
 
@@ -55,5 +63,6 @@ struct GitHubClient {
     static void validate(const HttpResponse& response);
 
 private:
-    QCoro::Task<GitHubOAuthResponse> requestToken(QMap<QString, QString> values, CancellationToken* token) const;
+    QCoro::Task<GitHubOAuthResponse> requestToken(QMap<QString, QString> values,
+                                                  CancellationToken* token) const;
 };

@@ -19,6 +19,9 @@ QString GitHubClientError::description() const {
     case Kind::missingRefreshToken:
         return QCoreApplication::translate("GitHubClientError",
                                            "This GitHub account needs to be connected again.");
+    case Kind::tooManyPages:
+        return QCoreApplication::translate("GitHubClientError", "GitHub listed more than %1 pages.")
+            .arg(maximumPages);
     }
     return {};
 }

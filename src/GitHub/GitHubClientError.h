@@ -4,6 +4,9 @@
 
 class GitHubClientError : public AppError {
 public:
+    // The most pages one listing follows; a listing with more fails with tooManyPages.
+    static constexpr int maximumPages = 100;
+
     enum class Kind {
         requestFailed,
         invalidConfiguration,
@@ -11,7 +14,8 @@ public:
         authorizationDenied,
         authorizationExpired,
         missingAccessToken,
-        missingRefreshToken
+        missingRefreshToken,
+        tooManyPages
     };
 
     static GitHubClientError requestFailed(int statusCode) {
@@ -23,6 +27,7 @@ public:
     static GitHubClientError authorizationExpired() { return GitHubClientError(Kind::authorizationExpired); }
     static GitHubClientError missingAccessToken() { return GitHubClientError(Kind::missingAccessToken); }
     static GitHubClientError missingRefreshToken() { return GitHubClientError(Kind::missingRefreshToken); }
+    static GitHubClientError tooManyPages() { return GitHubClientError(Kind::tooManyPages); }
 
     Kind kind() const { return m_kind; }
     int statusCode() const { return m_statusCode; }

@@ -30,8 +30,15 @@ GitHubInstallation GitHubInstallation::fromJson(const QJsonObject& object, const
     const Json::ObjectReader r(object, path);
     GitHubInstallation i;
     i.id = r.int64(QLatin1String("id"));
-    const auto account = r.object(QLatin1String("account"));
-    i.account = GitHubInstallationAccount::fromJson(account.raw(), account.path());
+    if (const auto account = r.optionalObject(QLatin1String("account"))) {
+        i.account = GitHubInstallationAccount::fromJson(account->raw(), account->path());
+    } else {
+        // An enterprise installation has no account: it is named by what it targets.
+        i.account.id = r.optionalInt64(QLatin1String("target_id")).value_or(0);
+        i.account.type = r.optionalString(QLatin1String("target_type")).value_or(QString());
+        i.account.login = (i.account.type.isEmpty() ? QStringLiteral("Installation") : i.account.type) +
+                          u' ' + QString::number(i.id);
+    }
     i.repositorySelection = r.string(QLatin1String("repository_selection"));
     return i;
 }

@@ -71,6 +71,8 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
 
     if (accounts->sessions().isEmpty()) {
         m_lastListedIdentities.clear();
+        m_lastSucceededIdentities.clear();
+        m_lastListingState = InstallationLoadingState::disconnected();
         setInstallations({});
         setRepositories({});
         setState(InstallationLoadingState::disconnected());
@@ -78,17 +80,16 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
     }
     setState(InstallationLoadingState::loading());
 
-    const QSet<QString> disabled = storedSet(m_defaults, disabledInstallationsKey);
-    const QSet<QString> excluded = storedSet(m_defaults, excludedRepositoriesKey);
-
     QStringList failures;
     QList<InstallationRecord> installations;
     QList<RepositoryRecord> repositories;
     // Same outcome as scanning the gathered records, without the quadratic cost.
     QSet<QString> listedNodeIDs;
     QSet<qint64> identities;
-    const auto fail = [&failures](const GitHubAccountSession& session, const std::exception_ptr& error) {
+    QSet<qint64> succeeded;
+    const auto fail = [&](const GitHubAccountSession& session, const std::exception_ptr& error) {
         failures.append(session.account.login + QStringLiteral(": ") + errorDescription(error));
+        succeeded.remove(session.account.id);
     };
 
     const QList<GitHubAccountSession> sessions = accounts->sessions();
@@ -96,6 +97,7 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
         if (!self || !accounts)
             co_return;
         identities.insert(session.account.id);
+        succeeded.insert(session.account.id);
 
         std::optional<GitHubCredential> credential;
         std::exception_ptr failure;
@@ -121,9 +123,7 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
         }
 
         for (const GitHubInstallation& installation : found) {
-            InstallationRecord record{session.account.id, installation, true};
-            record.isEnabled = !disabled.contains(record.id());
-            installations.append(record);
+            installations.append(InstallationRecord{session.account.id, installation, true});
 
             QList<GitHubRepository> listed;
             try {
@@ -141,13 +141,21 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
                     continue;
                 listedNodeIDs.insert(repository.nodeID);
                 repositories.append(RepositoryRecord{session.account.id, installation.id,
-                                                     installation.account, repository,
-                                                     !excluded.contains(repository.nodeID)});
+                                                     installation.account, repository, true});
             }
         }
     }
     if (!self)
         co_return;
+
+    // The choices are read once the answers are in, so that one made while the listing was under
+    // way is not undone by it.
+    const QSet<QString> disabled = storedSet(m_defaults, disabledInstallationsKey);
+    const QSet<QString> excluded = storedSet(m_defaults, excludedRepositoriesKey);
+    for (InstallationRecord& record : installations)
+        record.isEnabled = !disabled.contains(record.id());
+    for (RepositoryRecord& record : repositories)
+        record.isIncluded = !excluded.contains(record.repository.nodeID);
 
     sortStably(installations,
                [](const InstallationRecord& r) -> const QString& { return r.installation.account.login; });
@@ -155,12 +163,46 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
                [](const RepositoryRecord& r) -> const QString& { return r.repository.nameWithOwner; });
 
     m_lastListedIdentities = std::move(identities);
+    m_lastSucceededIdentities = std::move(succeeded);
+    m_lastListingState = failures.isEmpty()
+                             ? InstallationLoadingState::ready()
+                             : InstallationLoadingState::stale(failures.join(QLatin1Char('\n')));
     setInstallations(std::move(installations));
     setRepositories(std::move(repositories));
     m_lastRefreshedAt = client.clock->now();
     Q_EMIT lastRefreshedAtChanged();
-    setState(failures.isEmpty() ? InstallationLoadingState::ready()
-                                : InstallationLoadingState::stale(failures.join(QLatin1Char('\n'))));
+    setState(m_lastListingState);
+}
+
+QStringList InstallationStore::keptDisabledInstallations() const {
+    // An ID reads "identity:installation"; the identity's last listing decides whether it still
+    // stands for something the user switched off.
+    QSet<QString> held;
+    for (const InstallationRecord& record : m_installations)
+        held.insert(record.id());
+    QStringList kept;
+    for (const QString& id : m_defaults.stringArray(QString::fromLatin1(disabledInstallationsKey))) {
+        bool ok = false;
+        const qint64 identity = QStringView(id).left(id.indexOf(u':')).toLongLong(&ok);
+        if (!held.contains(id) && !(ok && m_lastSucceededIdentities.contains(identity)) && !kept.contains(id))
+            kept.append(id);
+    }
+    return kept;
+}
+
+QStringList InstallationStore::keptExcludedRepositories() const {
+    // A node ID names no identity: only a listing that reached every identity may forget one.
+    if (m_lastListingState.kind() == InstallationLoadingState::Kind::ready)
+        return {};
+    QSet<QString> held;
+    for (const RepositoryRecord& record : m_repositories)
+        held.insert(record.repository.nodeID);
+    QStringList kept;
+    for (const QString& id : m_defaults.stringArray(QString::fromLatin1(excludedRepositoriesKey))) {
+        if (!held.contains(id) && !kept.contains(id))
+            kept.append(id);
+    }
+    return kept;
 }
 
 void InstallationStore::setInstallation(const QString& id, bool enabled) {
@@ -176,6 +218,7 @@ void InstallationStore::setInstallation(const QString& id, bool enabled) {
         if (!record.isEnabled)
             disabled.append(record.id());
     }
+    disabled.append(keptDisabledInstallations());
     m_defaults.set(QString::fromLatin1(disabledInstallationsKey), disabled);
 }
 
@@ -202,6 +245,7 @@ void InstallationStore::persistRepositoryExclusions() {
         if (!record.isIncluded)
             excluded.append(record.repository.nodeID);
     }
+    excluded.append(keptExcludedRepositories());
     m_defaults.set(QString::fromLatin1(excludedRepositoriesKey), excluded);
 }
 

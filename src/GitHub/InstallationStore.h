@@ -47,6 +47,11 @@ public:
     std::optional<Date> lastRefreshedAt() const { return m_lastRefreshedAt; }
     // The account IDs that took part in the last completed listing.
     const QSet<qint64>& lastListedIdentities() const { return m_lastListedIdentities; }
+    // Those of them listed without a failure.
+    const QSet<qint64>& lastSucceededIdentities() const { return m_lastSucceededIdentities; }
+    // How the last completed listing ended (ready or stale); disconnected before the first one.
+    // Unlike state(), never loading: a listing in flight changes nothing here until it ends.
+    const InstallationLoadingState& lastListingState() const { return m_lastListingState; }
 
     QCoro::Task<void> refresh(AuthenticationStore& authenticationStore);
     void setInstallation(const QString& id, bool enabled);
@@ -65,6 +70,10 @@ private:
     void setInstallations(QList<InstallationRecord> installations);
     void setRepositories(QList<RepositoryRecord> repositories);
     void setState(InstallationLoadingState state);
+    // The stored IDs a write must keep although no record holds them: those of identities the
+    // last listing did not reach.
+    QStringList keptDisabledInstallations() const;
+    QStringList keptExcludedRepositories() const;
 
     GitHubClient m_client;
     UserDefaults& m_defaults;
@@ -73,4 +82,6 @@ private:
     InstallationLoadingState m_state = InstallationLoadingState::disconnected();
     std::optional<Date> m_lastRefreshedAt;
     QSet<qint64> m_lastListedIdentities;
+    QSet<qint64> m_lastSucceededIdentities;
+    InstallationLoadingState m_lastListingState = InstallationLoadingState::disconnected();
 };

@@ -1,5 +1,7 @@
 #include "Platform/HttpSession.h"
 
+#include "BuildConfig.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -11,6 +13,10 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+QByteArray HttpSession::userAgent() {
+    return QByteArrayLiteral("Vantrel/" VANTREL_VERSION);
 }
 
 namespace {
@@ -47,6 +53,7 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
         token->throwIfCancelled();
 
     QNetworkRequest req(request.url);
+    req.setRawHeader("User-Agent", userAgent());
     for (const auto& [name, value] : request.headers)
         req.setRawHeader(name, value);
     const auto timeout = m_timeoutOverride.count() > 0 ? m_timeoutOverride : request.timeout;

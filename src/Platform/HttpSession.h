@@ -33,6 +33,9 @@ struct HttpResponse {
 
 class HttpSession {
 public:
+    // "Vantrel/<version>": GitHub asks every client to name itself; sent unless a request sets one.
+    static QByteArray userAgent();
+
     virtual ~HttpSession() = default;
     // Transport failures throw TransportError; a cancelled token aborts the request in flight
     // and throws CancellationError. Any HTTP status is a normal answer.

@@ -38,10 +38,22 @@ DesktopNotificationSettingsOpener::command(const QString& currentDesktop,
     return std::nullopt;
 }
 
+namespace {
+
+std::optional<NotificationSettingsCommand> currentCommand() {
+    return DesktopNotificationSettingsOpener::command(
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+        [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+}
+
+} // namespace
+
+bool DesktopNotificationSettingsOpener::isAvailable() const {
+    return currentCommand().has_value();
+}
+
 bool DesktopNotificationSettingsOpener::open() {
-    const auto found = command(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& program) {
-        return !QStandardPaths::findExecutable(program).isEmpty();
-    });
+    const auto found = currentCommand();
     if (!found)
         return false;
     return QProcess::startDetached(found->program, found->arguments);

@@ -11,6 +11,8 @@ public:
     virtual ~NotificationSettingsOpener() = default;
     // False when no settings app is known for this desktop or it could not be started.
     virtual bool open() = 0;
+    // Whether this desktop has a notification settings tool to offer at all.
+    virtual bool isAvailable() const = 0;
 };
 
 struct NotificationSettingsCommand {
@@ -24,6 +26,7 @@ struct NotificationSettingsCommand {
 class DesktopNotificationSettingsOpener final : public NotificationSettingsOpener {
 public:
     bool open() override;
+    bool isAvailable() const override;
 
     // currentDesktop is an XDG_CURRENT_DESKTOP value ("ubuntu:GNOME", "KDE", ...); isInstalled
     // tells whether a program is on PATH.

@@ -1,6 +1,7 @@
 #include "Platform/Url.h"
 
 #include <QHostAddress>
+#include <utility>
 
 namespace Url {
 
@@ -64,6 +65,54 @@ qsizetype writtenFormOriginLength(QStringView text) {
             return -1;
     }
     return originLength;
+}
+
+QString encodingInvalidCharacters(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    // The host may hold brackets (IPv6) and non-ASCII (IDN); elsewhere both are encoded.
+    qsizetype authorityStart = utf8.indexOf("://");
+    qsizetype authorityEnd = -1;
+    if (authorityStart > 0) {
+        authorityStart += 3;
+        authorityEnd = authorityStart;
+        while (authorityEnd < utf8.size() && !QByteArrayView("/?#").contains(utf8[authorityEnd]))
+            ++authorityEnd;
+    } else {
+        authorityStart = -1;
+    }
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    static constexpr QByteArrayView allowed = "-._~:/?@!$&'()*+,;=";
+    QByteArray out;
+    out.reserve(utf8.size());
+    bool seenHash = false;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        const auto byte = uchar(c);
+        const bool inAuthority = i >= authorityStart && i < authorityEnd;
+        bool keep;
+        if (byte >= 0x80)
+            keep = inAuthority;
+        else if (c == '%')
+            keep = i + 2 < utf8.size() && isHex(utf8[i + 1]) && isHex(utf8[i + 2]);
+        else if (c == '#')
+            keep = !std::exchange(seenHash, true);
+        else if (c == '[' || c == ']')
+            keep = inAuthority;
+        else
+            keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   allowed.contains(c);
+        if (keep) {
+            out += c;
+        } else {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return QString::fromUtf8(out);
 }
 
 std::optional<QUrl> parse(const QString& text) {

@@ -18,7 +18,7 @@ using Kind = DeploymentNotificationKind;
 
 const QString failureKey = QStringLiteral("general.notificationsEnabled");
 const QString successKey = QStringLiteral("general.successNotificationsEnabled");
-const QString refusedMessage = QStringLiteral("Notifications are disabled for Vantrel in System Settings.");
+const QString refusedMessage = QStringLiteral("No notification service is running.");
 
 class GeneralSettingsStoreTest : public ::testing::Test {
 protected:
@@ -79,7 +79,8 @@ TEST_F(GeneralSettingsStoreTest, PreparingNotifications) {
         std::optional<QString> message;
     } cases[] = {
         {"granted", Authorization::granted, true, true, false, std::nullopt},
-        {"refused", Authorization::denied, false, false, true, refusedMessage},
+        // No server yet (it may start after us at login): the user's choice is kept.
+        {"no server", Authorization::denied, true, true, true, refusedMessage},
         {"the request throws", Authorization::throws, true, true, false,
          QStringLiteral("The notification service did not answer.")},
     };
@@ -109,7 +110,7 @@ TEST_F(GeneralSettingsStoreTest, TurningAToggleOnAsksAndEndsOnOnlyWhenAllowed) {
         std::optional<QString> message;
     } cases[] = {
         {"granted clears an earlier message", Authorization::granted, true, false, std::nullopt},
-        {"refused", Authorization::denied, false, true, refusedMessage},
+        {"no server", Authorization::denied, true, true, refusedMessage},
         {"the request throws", Authorization::throws, false, false,
          QStringLiteral("The notification service did not answer.")},
     };
@@ -165,9 +166,43 @@ TEST_F(GeneralSettingsStoreTest, LaunchAtLoginFollowsTheDesktopsAnswer) {
     s.setLaunchAtLogin(false);
     EXPECT_FALSE(s.launchAtLoginEnabled());
     EXPECT_EQ(loginItem.unregisterCalls, 2);
-    // A success does not clear the earlier message.
-    EXPECT_EQ(s.errorMessage(), QStringLiteral("Could not remove the autostart entry."));
+    // The switch reads off now: the earlier failure beside it would be wrong.
+    EXPECT_FALSE(s.errorMessage());
     EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(GeneralSettingsStoreTest, ALoginItemSuccessLeavesAMessageOfTheNotificationsAlone) {
+    notifier.authorization = Authorization::denied;
+    auto& s = makeStore();
+    test::runTask(s.prepareNotifications());
+    ASSERT_EQ(s.errorMessage(), refusedMessage);
+    s.setLaunchAtLogin(true);
+    EXPECT_TRUE(s.launchAtLoginEnabled());
+    EXPECT_EQ(s.errorMessage(), refusedMessage);
+}
+
+TEST_F(GeneralSettingsStoreTest, ANotificationServerStartingLateTurnsNotificationsBackOn) {
+    defaults->set(successKey, true);
+    notifier.authorization = Authorization::denied;
+    auto& s = makeStore();
+    test::runTask(s.prepareNotifications());
+    ASSERT_TRUE(s.notificationsRequireSystemPermission());
+    EXPECT_TRUE(stored(failureKey));
+    EXPECT_TRUE(stored(successKey));
+
+    s.notificationServiceAppeared();
+    EXPECT_FALSE(s.notificationsRequireSystemPermission());
+    EXPECT_FALSE(s.errorMessage());
+    EXPECT_TRUE(s.failureNotificationsEnabled());
+    EXPECT_TRUE(s.successNotificationsEnabled());
+
+    // A server that appears leaves any other message where it is.
+    loginItem.failRegister = true;
+    s.setLaunchAtLogin(true);
+    const auto message = s.errorMessage();
+    ASSERT_TRUE(message);
+    s.notificationServiceAppeared();
+    EXPECT_EQ(s.errorMessage(), message);
 }
 
 // A desktop that takes the entry but does not enable it (awaiting approval, say).

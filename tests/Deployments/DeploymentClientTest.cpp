@@ -432,16 +432,10 @@ TEST(DeploymentAnswer, MalformedAnswersFailWithThePath) {
          "data.nodes[0].deployments.nodes[0].creator"},
         {[](QJsonObject& d) {
              QJsonObject s = statusJson();
-             s.insert("logUrl", "not a url");
+             s.insert("logUrl", 5);
              d.insert("latestStatus", s);
          },
          "data.nodes[0].deployments.nodes[0].latestStatus.logUrl"},
-        {[](QJsonObject& d) {
-             QJsonObject s = statusJson();
-             s.insert("environmentUrl", "");
-             d.insert("latestStatus", s);
-         },
-         "data.nodes[0].deployments.nodes[0].latestStatus.environmentUrl"},
         {[](QJsonObject& d) {
              QJsonObject s = statusJson();
              s.remove("state");
@@ -484,6 +478,44 @@ TEST(DeploymentAnswer, MalformedAnswersFailWithThePath) {
     };
     for (const auto& c : answerCases)
         EXPECT_EQ(decodingFailure(c.body), QString::fromLatin1(c.path)) << c.body;
+}
+
+// Workflow authors write these URLs; one GitHub passes on unchecked must not cost the account
+// its whole answer.
+TEST(DeploymentAnswer, URLsAreReadAsFreeTextIsAndAnUnreadableOptionalOneIsAbsent) {
+    const struct {
+        const char* environmentUrl;
+        const char* logUrl;
+        std::optional<QUrl> environment;
+        std::optional<QUrl> log;
+    } cases[] = {
+        {"https://example.com/a b", "https://example.com/run|1", QUrl("https://example.com/a%20b"),
+         QUrl("https://example.com/run%7C1")},
+        {"https://example.com/{x}?q=\"1\"", "https://example.com/%zz",
+         QUrl("https://example.com/%7Bx%7D?q=%221%22"), QUrl("https://example.com/%25zz")},
+        {"https://exa mple.com/", "not a url", std::nullopt, std::nullopt},
+        {"", "/relative/path", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environmentUrl);
+        QJsonObject status = statusJson();
+        status.insert("environmentUrl", c.environmentUrl);
+        status.insert("logUrl", c.logUrl);
+        QJsonObject broken = deploymentJson("DE_1");
+        broken.insert("latestStatus", status);
+        // The repository's own URL is read the same way; the other deployment is untouched.
+        QJsonObject repository = repositoryJson("R_1", {broken, deploymentJson("DE_2")});
+        repository.insert("url", "https://github.com/acme/a b");
+        const QByteArray body = bytes(answerJson({repository}));
+
+        const DeploymentFetchResult result = DeploymentClient::decodeBatch(body);
+        ASSERT_EQ(result.deployments.size(), 2);
+        EXPECT_EQ(result.deployments[0].environmentURL, c.environment);
+        EXPECT_EQ(result.deployments[0].logURL, c.log);
+        EXPECT_EQ(result.deployments[0].repositoryURL, QUrl("https://github.com/acme/a%20b"));
+        EXPECT_TRUE(result.deployments[1].logURL);
+        EXPECT_EQ(GitHubDeploymentGraphQLResponse::decode(body), test::treeDecodeDeploymentAnswer(body));
+    }
 }
 
 TEST(DeploymentAnswer, UnknownKeysAndOptionalNullsAreAccepted) {
@@ -818,6 +850,45 @@ TEST_F(DeploymentQueryWire, EnterpriseLayoutWithoutRateLimiting) {
     EXPECT_EQ(result.rateLimit, (DeploymentRateLimit{0, INT_MAX, Date::distantPast()}));
 }
 
+TEST_F(DeploymentQueryWire, PointsRunningOutKeepTheBatchesAnsweredBeforeThem) {
+    for (const int status : {200, 403}) {
+        SCOPED_TRACE(status);
+        sim.setGraphQLRateLimitedStatus(status);
+        for (const int remaining : {1, 0}) {
+            SCOPED_TRACE(remaining);
+            sim.setRateLimitRemaining("ana", remaining);
+            sim.clearRequests();
+
+            const DeploymentFetchResult result = fetch(repositories(22));
+
+            EXPECT_EQ(sim.requests().size(), remaining + 1);
+            ASSERT_TRUE(result.refusedFrom);
+            EXPECT_EQ(*result.refusedFrom, remaining * 20);
+            EXPECT_EQ(result.deployments.size(), remaining * 2) << "repo0's two deployments are in batch 1";
+            EXPECT_EQ(result.rateLimit.remaining, 0);
+            EXPECT_EQ(result.rateLimit.cost, remaining);
+            EXPECT_GT(result.rateLimit.resetAt, Date::fromUnix(now));
+        }
+    }
+}
+
+TEST_F(DeploymentQueryWire, ALogURLWithASpaceCostsNothingElse) {
+    sim::NewDeployment deployment;
+    deployment.repository = "org/repo1";
+    deployment.state = "FAILURE";
+    deployment.logUrl = "https://ci.example.com/run 7|x";
+    ASSERT_GT(sim.addDeployment(deployment), 0);
+
+    const DeploymentFetchResult result = fetch(repositories(22));
+
+    ASSERT_EQ(result.deployments.size(), 4);
+    const auto found =
+        std::find_if(result.deployments.cbegin(), result.deployments.cend(),
+                     [](const DeploymentSnapshot& d) { return d.repositoryName == "org/repo1"; });
+    ASSERT_NE(found, result.deployments.cend());
+    EXPECT_EQ(found->logURL, QUrl("https://ci.example.com/run%207%7Cx"));
+}
+
 TEST_F(DeploymentQueryWire, Failures) {
     try {
         fetch(repositories(1), "ghu_revoked");
@@ -826,9 +897,11 @@ TEST_F(DeploymentQueryWire, Failures) {
         EXPECT_EQ(error, GitHubClientError::requestFailed(401));
     }
 
+    // One batch alone reports GitHub's refusal as it is.
     sim.setRateLimitRemaining("ana", 0);
     try {
-        fetch(repositories(1));
+        test::runTask(
+            DeploymentClient::fetchDeploymentBatch(client, {sim.repositoryNodeId("org/repo0")}, "ghu_ana"));
         ADD_FAILURE() << "an exhausted limit answered data";
     } catch (const DeploymentClientError& error) {
         EXPECT_EQ(error.kind(), DeploymentClientError::Kind::graphQL);

@@ -78,6 +78,7 @@ struct FakeAccount {
     int graphQLStatus = 200;
     int remaining = 4000;
     Date resetAt = start + hour;
+    int answersBeforeRefusal = -1; // then the points run out: every query is refused; -1: never
     int listingRequests = 0;
     int graphQLRequests = 0;
     qsizetype largestBatch = 0;
@@ -163,6 +164,17 @@ private:
         ++a.graphQLRequests;
         if (a.graphQLStatus != 200)
             return test::jsonResponse(a.graphQLStatus, R"({"message":"Bad credentials"})");
+        if (a.answersBeforeRefusal == 0) {
+            HttpResponse refused = test::jsonResponse(
+                200,
+                R"({"errors":[{"type":"RATE_LIMITED","message":"API rate limit exceeded for user ID 1."}]})");
+            refused.headers.append(std::pair<QByteArray, QByteArray>("x-ratelimit-remaining", "0"));
+            refused.headers.append(std::pair<QByteArray, QByteArray>(
+                "x-ratelimit-reset", QByteArray::number(qint64(a.resetAt.timeIntervalSince1970()))));
+            return refused;
+        }
+        if (a.answersBeforeRefusal > 0)
+            --a.answersBeforeRefusal;
         const auto requested =
             QJsonDocument::fromJson(request.body).object()["variables"].toObject()["ids"].toArray();
         a.largestBatch = std::max(a.largestBatch, requested.size());
@@ -714,6 +726,49 @@ TEST_F(MonitorTest, AnExhaustedRateLimitWinsOverFailuresAndIsNotAskedAgainBefore
     EXPECT_EQ(ids(m.deployments()), (QStringList{"A2", "B2", "A1", "B1"}));
 }
 
+TEST_F(MonitorTest, PointsRunningOutMidRefreshKeepTheAnsweredBatchesAndWaitForTheReset) {
+    QStringList repositories;
+    for (int i = 0; i < 45; ++i)
+        repositories.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
+    addAccount(1, "alice", repositories);
+    for (const QString& r : repositories)
+        deploy(r, r + "-old", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(m.deployments().size(), 45);
+    ASSERT_EQ(github.graphQLRequests(), 3);
+
+    for (const QString& r : repositories)
+        deploy(r, r + "-new", "SUCCESS", start + 10);
+    const Date resetAt = start + 10 * minute;
+    github.account("alice").answersBeforeRefusal = 2; // batches of 20, 20, then refused
+    github.account("alice").resetAt = resetAt;
+    tickAt(30);
+    EXPECT_EQ(github.graphQLRequests(), 6);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::rateLimited(start + 30, resetAt));
+    QSet<QString> shown;
+    for (const auto& d : m.deployments())
+        shown.insert(d.id);
+    for (int i = 0; i < 45; ++i) {
+        const QString r = repositories[i];
+        EXPECT_EQ(shown.contains(r + "-new"), i < 40) << r.toStdString();
+        EXPECT_TRUE(shown.contains(r + "-old")) << r.toStdString();
+    }
+    EXPECT_EQ(m.deployments().size(), 85);
+    EXPECT_EQ(cache.stored->deployments, m.deployments());
+
+    // Nothing is sent for alice until the reset, and nothing she has is lost meanwhile.
+    for (double at : {60.0, 90.0, 120.0, 9 * minute + 59})
+        tickAt(at);
+    EXPECT_EQ(github.graphQLRequests(), 6);
+    EXPECT_EQ(m.deployments().size(), 85);
+
+    github.account("alice").answersBeforeRefusal = -1;
+    tickAt(10 * minute + 30);
+    EXPECT_EQ(github.graphQLRequests(), 9);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 10 * minute + 30));
+}
+
 TEST_F(MonitorTest, RefreshAllDuringARefreshReturnsAtOnce) {
     addAccount(1, "alice", {"RA"});
     deploy("RA", "A1", "SUCCESS", start - minute);
@@ -782,6 +837,39 @@ TEST_F(MonitorTest, ALaunchWithoutNetworkKeepsTheCachedListAndRecoversOnTheNextL
     EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
     EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 30));
     EXPECT_EQ(cache.saveCount, 1);
+}
+
+TEST_F(MonitorTest, ARefreshDuringAListingInFlightDecidesFromTheLastFinishedListing) {
+    addAccount(1, "alice", {"RA"});
+    const Date savedAt = start - hour;
+    const auto cached = snapshot("A0", "RA", S::success, start - 2 * hour);
+    cache.stored = DeploymentCachePayload{{cached}, savedAt};
+    github.unreachable = true;
+    auto& m = makeMonitor();
+    tickAt(0);
+    const QString listingMessage = "alice: Could not connect to the server.";
+    ASSERT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, listingMessage));
+
+    // The panel's Refresh starts a listing that has not answered yet; a pass runs meanwhile.
+    auto listing = installations->refresh(*auth);
+    ASSERT_EQ(installations->state(), InstallationLoadingState::loading());
+    EXPECT_EQ(installations->lastListingState(), InstallationLoadingState::stale(listingMessage));
+    clock.set(start + 30);
+    test::runTask(m.refreshAll(*auth, *installations, clock.now()));
+    EXPECT_EQ(m.deployments(), QList{cached});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, listingMessage));
+    EXPECT_EQ(cache.saveCount, 0);
+    test::runTask(std::move(listing));
+
+    // Never listed at all (the first listing still under way): nothing is known to be gone either.
+    github.unreachable = false;
+    InstallationStore fresh(client, *defaults);
+    auto first = fresh.refresh(*auth);
+    test::runTask(m.refreshAll(*auth, fresh, start + 60));
+    EXPECT_EQ(m.deployments(), QList{cached});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, listingMessage));
+    EXPECT_EQ(cache.saveCount, 0);
+    test::runTask(std::move(first));
 }
 
 TEST_F(MonitorTest, AStaleListingTurnsACleanPassStaleAndKeepsTheUnlistedSnapshots) {

@@ -16,7 +16,7 @@ namespace {
 using settingstest::shows;
 using Authorization = test::FakeDeploymentNotifier::Authorization;
 
-const QString deniedMessage = QStringLiteral("Notifications are disabled for Vantrel in System Settings.");
+const QString deniedMessage = QStringLiteral("No notification service is running.");
 
 class GeneralSettingsViewTest : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ TEST_F(GeneralSettingsViewTest, TwoSectionsWithTheirTextsAndNoErrorOrSettingsBut
     settingstest::screenshot(view.get(), QStringLiteral("general-settings"));
 }
 
-TEST_F(GeneralSettingsViewTest, TurningFailuresOnWhileRefusedEndsOffWithTheButtonAndTheMessage) {
+TEST_F(GeneralSettingsViewTest, TurningFailuresOnWithoutAServerKeepsTheChoiceWithTheButtonAndTheMessage) {
     stores.general->setNotificationPreference(false, DeploymentNotificationKind::failure);
     stores.notifier.authorization = Authorization::denied;
     auto view = makeView();
@@ -77,8 +77,8 @@ TEST_F(GeneralSettingsViewTest, TurningFailuresOnWhileRefusedEndsOffWithTheButto
     ASSERT_TRUE(test::waitUntil([&] { return stores.general->notificationsRequireSystemPermission(); }));
 
     EXPECT_EQ(stores.notifier.authorizationRequests, 1);
-    EXPECT_FALSE(failure->isChecked());
-    EXPECT_FALSE(
+    EXPECT_TRUE(failure->isChecked());
+    EXPECT_TRUE(
         stores.defaults.boolValue(QString::fromLatin1(GeneralSettingsStore::notificationsEnabledKey)));
     EXPECT_TRUE(shows(view->openNotificationSettingsButton(), view.get()));
     EXPECT_EQ(view->openNotificationSettingsButton()->text(), "Open Notification Settings");
@@ -98,6 +98,16 @@ TEST_F(GeneralSettingsViewTest, TurningFailuresOnWhileRefusedEndsOffWithTheButto
 
     QTest::mouseClick(view->openNotificationSettingsButton(), Qt::LeftButton);
     EXPECT_EQ(stores.notificationSettings.opens, 1);
+
+    // Where the desktop has no settings tool there is nothing to offer; a server that starts
+    // clears the message.
+    stores.notificationSettings.available = false;
+    auto bare = makeView();
+    bare->show();
+    EXPECT_FALSE(shows(bare->openNotificationSettingsButton(), bare.get()));
+    stores.general->notificationServiceAppeared();
+    EXPECT_FALSE(shows(view->errorSection(), view.get()));
+    EXPECT_FALSE(shows(view->openNotificationSettingsButton(), view.get()));
 }
 
 TEST_F(GeneralSettingsViewTest, EachNotificationSwitchEndsOnTheStoresAnswer) {
@@ -109,7 +119,7 @@ TEST_F(GeneralSettingsViewTest, EachNotificationSwitchEndsOnTheStoresAnswer) {
     };
     const Case cases[] = {
         {"granted", Authorization::granted, true, false},
-        {"denied", Authorization::denied, false, true},
+        {"no server", Authorization::denied, true, true},
         {"throws", Authorization::throws, false, true},
     };
     for (const Case& c : cases) {

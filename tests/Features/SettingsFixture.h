@@ -67,9 +67,11 @@ class FakeNotificationSettingsOpener final : public NotificationSettingsOpener {
 public:
     bool open() override {
         ++opens;
-        return true;
+        return available;
     }
+    bool isAvailable() const override { return available; }
     int opens = 0;
+    bool available = true;
 };
 
 struct Account {

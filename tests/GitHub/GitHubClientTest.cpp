@@ -392,54 +392,158 @@ TEST_F(GitHubClientTest, AFailingPageDiscardsTheEarlierOnes) {
     EXPECT_EQ(session.requests().size(), 3);
 }
 
-TEST_F(GitHubClientTest, AnUndecodableItemFailsTheWholeListing) {
-    QJsonObject withoutNodeID = repositoryJson(2);
-    withoutNodeID.remove("node_id");
-    QJsonObject privateNull = repositoryJson(1);
-    privateNull["private"] = QJsonValue::Null;
-    QJsonObject accountWithoutLogin = installationJson(4);
-    QJsonObject account = accountWithoutLogin["account"].toObject();
-    account.remove("login");
-    accountWithoutLogin["account"] = account;
-    QList<QJsonObject> fullPage;
-    for (int i = 1; i <= 100; ++i)
-        fullPage.append(repositoryJson(i));
-
+TEST_F(GitHubClientTest, FollowsTheLinkHeaderWhileItNamesANextPage) {
+    const QString base = QStringLiteral("https://ghe.example.com/api/v3/user/installations");
+    const auto linkTo = [&](const QString& target, const char* rel) {
+        return QStringLiteral("<%1>; rel=\"%2\"").arg(target, QLatin1String(rel)).toUtf8();
+    };
+    const auto numbered = [&](int n) { return base + QStringLiteral("?per_page=100&page=%1").arg(n); };
     const struct {
         const char* name;
-        bool repositories;
-        QList<QByteArray> pages;
-        QString keyPath;
+        QList<int> pageSizes;    // items on pages 1, 2, ...
+        QList<QByteArray> links; // the Link header of each page; empty: none at all
+        QList<QString> queries;  // what each request asked for
+        qsizetype listed;
     } cases[] = {
-        {"repository without node_id",
-         true,
-         {page("repositories", {repositoryJson(1), withoutNodeID})},
-         "repositories[1].node_id"},
-        {"private null", true, {page("repositories", {privateNull})}, "repositories[0].private"},
-        {"bad item on page 2",
-         true,
-         {page("repositories", fullPage), page("repositories", {privateNull})},
-         "repositories[0].private"},
-        {"installation account without login",
-         false,
-         {page("installations",
-               {installationJson(1), installationJson(2), installationJson(3), accountWithoutLogin})},
-         "installations[3].account.login"},
-        {"wrapper key missing", false, {R"({"total_count":0})"}, "installations"},
-        {"wrong wrapper", true, {page("installations", {})}, "repositories"},
+        // GitHub's documented example: one repository on page 1 of 2.
+        {"short page with a next",
+         {1, 1},
+         {linkTo(numbered(2), "next") + ", " + linkTo(numbered(2), "last"),
+          linkTo(numbered(1), "prev") + ", " + linkTo(numbered(1), "first")},
+         {"per_page=100&page=1", "per_page=100&page=2"},
+         2},
+        {"full page without a next ends",
+         {100},
+         {linkTo(numbered(1), "first")},
+         {"per_page=100&page=1"},
+         100},
+        {"next among several rel values, relative and unquoted",
+         {3, 2},
+         {"<?per_page=100&page=2&cursor=x%2By>; rel=\"last next\"",
+          "<" + numbered(1).toUtf8() + ">; rel=prev"},
+         {"per_page=100&page=1", "per_page=100&page=2&cursor=x%2By"},
+         5},
+        {"no Link header: pages of 100",
+         {100, 4},
+         {"", ""},
+         {"per_page=100&page=1", "per_page=100&page=2"},
+         104},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         session.clear();
-        for (const QByteArray& body : c.pages)
-            session.enqueueJson(200, body);
-        std::optional<DecodingError> error =
-            c.repositories ? errorOf<DecodingError>(client.fetchRepositories(1, QStringLiteral("ghu_token")))
-                           : errorOf<DecodingError>(client.fetchInstallations(QStringLiteral("ghu_token")));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->keyPath(), c.keyPath);
-        EXPECT_EQ(session.requests().size(), c.pages.size());
+        int served = 0;
+        session.setHandler([&](const HttpRequest&) -> test::FakeAnswer {
+            QList<QJsonObject> items;
+            for (int i = 0; i < c.pageSizes[served]; ++i)
+                items.append(installationJson(served * 1000 + i + 1));
+            HttpResponse response = test::jsonResponse(200, page("installations", items));
+            if (!c.links[served].isEmpty())
+                response.headers.append({"Link", c.links[served]});
+            ++served;
+            return response;
+        });
+
+        const auto installations = test::runTask(client.fetchInstallations(QStringLiteral("ghu_token")));
+
+        EXPECT_EQ(installations.size(), c.listed);
+        ASSERT_EQ(session.requests().size(), c.queries.size());
+        for (qsizetype i = 0; i < c.queries.size(); ++i) {
+            EXPECT_EQ(session.requests()[i].url.host(), QStringLiteral("ghe.example.com"));
+            EXPECT_EQ(session.requests()[i].url.query(QUrl::FullyEncoded), c.queries[i]);
+            EXPECT_EQ(session.requests()[i].headers, restHeaders);
+        }
     }
+}
+
+TEST_F(GitHubClientTest, ANextPageOnAnotherHostOrBeyondAHundredPagesFails) {
+    const struct {
+        const char* name;
+        QString next; // %1: the page number to come
+        qsizetype requests;
+        GitHubClientError error;
+    } cases[] = {
+        {"another host", "https://elsewhere.example/api/v3/user/installations?page=%1", 1,
+         GitHubClientError::invalidResponse()},
+        {"another scheme", "http://ghe.example.com/api/v3/user/installations?page=%1", 1,
+         GitHubClientError::invalidResponse()},
+        {"another port", "https://ghe.example.com:8443/api/v3/user/installations?page=%1", 1,
+         GitHubClientError::invalidResponse()},
+        {"a next on page 100", "https://ghe.example.com/api/v3/user/installations?page=%1", 100,
+         GitHubClientError::tooManyPages()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.clear();
+        int served = 0;
+        session.setHandler([&](const HttpRequest&) -> test::FakeAnswer {
+            HttpResponse response =
+                test::jsonResponse(200, page("installations", {installationJson(++served)}));
+            response.headers.append({"Link", "<" + c.next.arg(served + 1).toUtf8() + ">; rel=\"next\""});
+            return response;
+        });
+
+        const auto error = errorOf<GitHubClientError>(client.fetchInstallations(QStringLiteral("ghu_token")));
+
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(session.requests().size(), c.requests) << "the token never leaves GitHub's host";
+    }
+    EXPECT_EQ(GitHubClientError::tooManyPages().description(),
+              QStringLiteral("GitHub listed more than 100 pages."));
+}
+
+TEST_F(GitHubClientTest, ARecordThatCannotBeReadIsLeftOutAndTheRestOfItsPageStays) {
+    QJsonObject withoutNodeID = repositoryJson(2);
+    withoutNodeID.remove("node_id");
+    QJsonObject privateNull = repositoryJson(3);
+    privateNull["private"] = QJsonValue::Null;
+    QList<QJsonObject> fullPage;
+    for (int i = 1; i <= 99; ++i)
+        fullPage.append(repositoryJson(100 + i));
+    fullPage.append(privateNull);
+
+    session.enqueueJson(
+        200, page("repositories", {repositoryJson(1), withoutNodeID, privateNull, repositoryJson(4)}));
+    const auto repositories = test::runTask(client.fetchRepositories(1, QStringLiteral("ghu_token")));
+    ASSERT_EQ(repositories.size(), 2);
+    EXPECT_EQ(repositories[0].nodeID, QStringLiteral("R_1"));
+    EXPECT_EQ(repositories[1].nodeID, QStringLiteral("R_4"));
+
+    // A page of 100 counts as full even with a record left out: the next page is still asked for.
+    session.clear();
+    session.enqueueJson(200, page("repositories", fullPage));
+    session.enqueueJson(200, page("repositories", {repositoryJson(300)}));
+    EXPECT_EQ(test::runTask(client.fetchRepositories(1, QStringLiteral("ghu_token"))).size(), 100);
+    EXPECT_EQ(session.requests().size(), 2);
+
+    // The page itself unreadable still fails the listing.
+    for (const QByteArray& body : {QByteArray(R"({"total_count":0})"), page("installations", {})}) {
+        session.clear();
+        session.enqueueJson(200, body);
+        const auto error = errorOf<DecodingError>(client.fetchRepositories(1, QStringLiteral("ghu_token")));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->keyPath(), QStringLiteral("repositories"));
+    }
+}
+
+TEST_F(GitHubClientTest, AnInstallationWithoutAnAccountIsNamedByItsTarget) {
+    QJsonObject enterprise = installationJson(7);
+    enterprise["account"] = QJsonValue::Null;
+    enterprise["target_type"] = "Enterprise";
+    enterprise["target_id"] = 555;
+    QJsonObject bare = installationJson(8);
+    bare.remove("account");
+    session.enqueueJson(200,
+                        page("installations", {installationJson(1), enterprise, bare, installationJson(2)}));
+
+    const auto installations = test::runTask(client.fetchInstallations(QStringLiteral("ghu_token")));
+
+    ASSERT_EQ(installations.size(), 4);
+    EXPECT_EQ(installations[1].account,
+              (GitHubInstallationAccount{555, QStringLiteral("Enterprise 7"), std::nullopt,
+                                         QStringLiteral("Enterprise")}));
+    EXPECT_EQ(installations[2].account.login, QStringLiteral("Installation 8"));
+    EXPECT_EQ(installations[3].account.login, QStringLiteral("org2"));
 }
 
 // --- Device flow
@@ -749,6 +853,7 @@ TEST_F(GitHubClientSimulatorTest, ListsEveryPageWithTheRestHeadersOnTheWire) {
     EXPECT_LT(accept, version);
     EXPECT_EQ(requests.first().header("Authorization"), "Bearer ghu_listing");
     EXPECT_EQ(requests.first().header("X-GitHub-Api-Version"), "2026-03-10");
+    EXPECT_EQ(requests.first().header("User-Agent"), HttpSession::userAgent());
 }
 
 } // namespace

@@ -371,7 +371,7 @@ TEST_F(InstallationStoreTest, RepositoryListingFailureSkipsTheRestOfThatIdentity
         EXPECT_FALSE(r.path.contains("/4003/")) << r.path.toStdString();
 }
 
-TEST_F(InstallationStoreTest, DisabledListKeepsOnlyLoadedRecords) {
+TEST_F(InstallationStoreTest, ChoicesOfAnIdentityThatFailedToListSurviveEveryWrite) {
     load(parse(sharedWorld));
     signIn(1001, QStringLiteral("ada"));
     signIn(1002, QStringLiteral("bob"));
@@ -380,25 +380,96 @@ TEST_F(InstallationStoreTest, DisabledListKeepsOnlyLoadedRecords) {
     credentials.put(
         1002, GitHubCredential{QStringLiteral("ghu_unknown"), std::nullopt, std::nullopt, std::nullopt});
     auto auth = makeAccounts();
+    const QString web = sim.repositoryNodeId(QStringLiteral("acme/web"));
+    const QString tool = sim.repositoryNodeId(QStringLiteral("bob/tool"));
     defaults->set(QString::fromLatin1(InstallationStore::disabledInstallationsKey),
-                  QStringList{"1002:4003", "9999:1"});
+                  QStringList{"1002:4003", "1002:4999", "9999:1"});
+    defaults->set(QString::fromLatin1(InstallationStore::excludedRepositoriesKey),
+                  QStringList{tool, "R_gone"});
     InstallationStore store(client, *defaults);
 
     test::runTask(store.refresh(*auth));
     ASSERT_EQ(store.state(), State::stale(QStringLiteral("bob: GitHub returned HTTP 401.")));
     ASSERT_EQ(installationIDs(store), QStringList{"1001:4002"});
+    EXPECT_EQ(store.lastSucceededIdentities(), QSet<qint64>{1001});
 
+    // While bob cannot be listed, nothing he switched off is forgotten.
     store.setInstallation(QStringLiteral("1001:4002"), false);
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), QStringList{"1001:4002"});
+    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey),
+              (QStringList{"1001:4002", "1002:4003", "1002:4999", "9999:1"}));
+    store.setRepository(web, false);
+    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), (QStringList{web, tool, "R_gone"}));
 
-    // bob is back: his installation, disabled before, is enabled again.
     credentials.put(1002, bob);
     test::runTask(store.refresh(*auth));
     ASSERT_EQ(store.state(), State::ready());
     EXPECT_EQ(installationIDs(store), (QStringList{"1001:4002", "1002:4002", "1002:4003"}));
     EXPECT_FALSE(store.installations()[0].isEnabled);
     EXPECT_TRUE(store.installations()[1].isEnabled);
-    EXPECT_TRUE(store.installations()[2].isEnabled);
+    EXPECT_FALSE(store.installations()[2].isEnabled) << "bob's choice is back with him";
+    QStringList excludedNames;
+    for (const auto& r : store.repositories())
+        if (!r.isIncluded)
+            excludedNames.append(r.repository.nameWithOwner);
+    EXPECT_EQ(excludedNames, (QStringList{"acme/web", "bob/tool"}));
+
+    // Only a good listing of its identity lets an ID go: bob's 4999 no longer exists; nobody
+    // listed identity 9999; every identity answered, so an unknown node ID goes too.
+    store.setInstallation(QStringLiteral("1001:4002"), true);
+    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), (QStringList{"1002:4003", "9999:1"}));
+    store.setRepository(web, true);
+    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{tool});
+}
+
+TEST_F(InstallationStoreTest, AChoiceMadeWhileAListingRunsIsNotUndoneByIt) {
+    load(parse(sharedWorld));
+    signIn(1002, QStringLiteral("bob"));
+    auto auth = makeAccounts();
+    InstallationStore store(client, *defaults);
+    test::runTask(store.refresh(*auth));
+    const QString tool = sim.repositoryNodeId(QStringLiteral("bob/tool"));
+
+    auto listing = store.refresh(*auth);
+    ASSERT_EQ(store.state(), State::loading());
+    store.setRepository(tool, false);
+    store.setInstallation(QStringLiteral("1002:4002"), false);
+    test::runTask(std::move(listing));
+
+    ASSERT_EQ(store.state(), State::ready());
+    EXPECT_EQ(store.lastListingState(), State::ready());
+    EXPECT_TRUE(repositoryNames(store.monitoredRepositories()).isEmpty());
+    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{tool});
+}
+
+// GitHub as documented: pages shorter than per_page with a Link to the next, and an enterprise
+// installation without an account.
+TEST_F(InstallationStoreTest, ShortPagesAndAnInstallationWithoutAnAccountAreListedWhole) {
+    load(parse(R"({
+        "clientId": "Iv1.simulator",
+        "restPageSize": 1,
+        "users": [{"id": 1001, "login": "ada"}],
+        "organizations": [{"id": 2001, "login": "acme"}],
+        "repositories": [{"id": 3001, "full_name": "acme/web"}, {"id": 3002, "full_name": "acme/api"},
+                         {"id": 3003, "full_name": "ada/site"}],
+        "installations": [{"id": 4001, "account": "ada"},
+                          {"id": 4002, "account": "acme", "users": ["ada"], "enterprise": true}]
+    })"));
+    signIn(1001, QStringLiteral("ada"));
+    auto auth = makeAccounts();
+    InstallationStore store(client, *defaults);
+    test::runTask(store.refresh(*auth));
+
+    ASSERT_EQ(store.state(), State::ready());
+    EXPECT_EQ(installationIDs(store), (QStringList{"1001:4001", "1001:4002"}));
+    EXPECT_EQ(store.installations()[1].installation.account.login, QStringLiteral("Enterprise 4002"));
+    EXPECT_EQ(repositoryNames(store.monitoredRepositories()),
+              (QStringList{"acme/api", "acme/web", "ada/site"}));
+    int pages = 0;
+    for (const auto& r : sim.requests()) {
+        pages += r.path.startsWith("/api/user/installations");
+        EXPECT_EQ(r.header("User-Agent"), HttpSession::userAgent());
+    }
+    EXPECT_EQ(pages, 5); // 2 installation pages, then 1 and 2 repository pages
 }
 
 TEST_F(InstallationStoreTest, EqualLoginsKeepTheirListingOrder) {

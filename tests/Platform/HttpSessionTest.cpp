@@ -1,4 +1,5 @@
 #include "Platform/HttpSession.h"
+#include "BuildConfig.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 
@@ -60,6 +61,8 @@ TEST(NetworkHttpSession, sendsMethodHeadersInOrderAndBody) {
     EXPECT_LT(zeta, accept);
     EXPECT_LT(accept, middle);
     EXPECT_EQ(sent.header("Accept"), "application/json");
+    // Named after the app, not Qt's default "Mozilla/5.0".
+    EXPECT_EQ(sent.header("User-Agent"), "Vantrel/" + QByteArray(VANTREL_VERSION));
 }
 
 TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {

@@ -140,4 +140,35 @@ TEST(UrlParse, AcceptsAndRejectsWhatTheFullRoundTripDoes) {
     }
 }
 
+TEST(UrlParse, FreeTextIsPercentEncodedWhereAURLMayNotHoldIt) {
+    const struct {
+        const char* text;
+        const char* encoded;
+    } cases[] = {
+        {"https://example.com/a b", "https://example.com/a%20b"},
+        {"https://x/a|b^c`d\\e", "https://x/a%7Cb%5Ec%60d%5Ce"},
+        {"https://x/{a}<b>\"c\"", "https://x/%7Ba%7D%3Cb%3E%22c%22"},
+        {"https://x/a%zz%4", "https://x/a%25zz%254"},
+        {"https://x/a%41?q=%2B", "https://x/a%41?q=%2B"},
+        {"https://x/a#b#c", "https://x/a#b%23c"},
+        {"https://[::1]:8/a[1]", "https://[::1]:8/a%5B1%5D"},
+        {"https://b\u00fccher.example/\u00fc\t", "https://b\u00fccher.example/%C3%BC%09"},
+        {"https://user:pw@x.com/a;b=c,d!$&'()*+~", "https://user:pw@x.com/a;b=c,d!$&'()*+~"},
+    };
+    for (const auto& c : cases) {
+        const QString encoded = Url::encodingInvalidCharacters(QString::fromUtf8(c.text));
+        EXPECT_EQ(encoded, QString::fromUtf8(c.encoded)) << c.text;
+        EXPECT_EQ(Url::encodingInvalidCharacters(encoded), encoded) << "encoding twice changes nothing";
+    }
+    // Whatever it gives reads back as itself when saved and loaded again.
+    for (const QString& text : trickyUrls()) {
+        const auto url = Url::parse(Url::encodingInvalidCharacters(text));
+        if (!url)
+            continue;
+        const auto again = Url::parse(Url::absoluteString(*url));
+        ASSERT_TRUE(again) << text.toStdString();
+        EXPECT_EQ(*again, *url) << text.toStdString();
+    }
+}
+
 } // namespace

@@ -77,8 +77,7 @@ public:
 
     // unique: a text that will not come again in the answer (a log URL names one job).
     QUrl url(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
-        const QString text = string(key);
-        auto url = unique ? memo.parseUnique(text) : memo.parse(text);
+        auto url = DeploymentClient::answerURL(string(key), memo, unique);
         if (!url)
             throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
@@ -87,7 +86,7 @@ public:
     std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
         if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return url(key, memo, unique);
+        return DeploymentClient::answerURL(string(key), memo, unique);
     }
 
     int integer(QLatin1StringView key) const {

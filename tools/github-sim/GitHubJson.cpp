@@ -123,7 +123,8 @@ QJsonObject installation(const SimWorld& world, const Installation& installation
     return QJsonObject{
         {"id", installation.id},
         {"client_id", world.clientId},
-        {"account", account(world, owner, urls)},
+        {"account",
+         installation.enterprise ? QJsonValue(QJsonValue::Null) : QJsonValue(account(world, owner, urls))},
         {"repository_selection", installation.repositorySelection},
         {"access_tokens_url", urls.api + "/app/installations/" + id + "/access_tokens"},
         {"repositories_url", urls.api + "/installation/repositories"},
@@ -133,7 +134,9 @@ QJsonObject installation(const SimWorld& world, const Installation& installation
         {"app_id", world.appId},
         {"app_slug", world.appSlug},
         {"target_id", owner.id},
-        {"target_type", owner.organization ? "Organization" : "User"},
+        {"target_type", installation.enterprise ? "Enterprise"
+                        : owner.organization    ? "Organization"
+                                                : "User"},
         {"permissions", QJsonObject{{"deployments", "read"}, {"metadata", "read"}, {"actions", "read"}}},
         {"events", QJsonArray{"deployment", "deployment_status"}},
         {"created_at", isoTime(installation.createdAt)},

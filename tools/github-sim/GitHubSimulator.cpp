@@ -267,6 +267,10 @@ void GitHubSimulator::setRateLimitingEnabled(bool enabled) {
     m_world->rateLimiting = enabled;
 }
 
+void GitHubSimulator::setGraphQLRateLimitedStatus(int status) {
+    m_world->graphQLRateLimitedStatus = status;
+}
+
 int GitHubSimulator::graphQLPointsUsed(const QString& login) const {
     return m_graphQLPoints.value(m_world->accountByLogin(login), 0);
 }

@@ -128,6 +128,8 @@ public:
                                const QString& resource = QStringLiteral("graphql"));
     int rateLimitRemaining(const QString& login, const QString& resource = QStringLiteral("graphql"));
     void setRateLimitingEnabled(bool enabled); // off: no headers and GraphQL "rateLimit": null
+    // The HTTP status of a GraphQL query refused for its points: 200 (GitHub's usual) or 403.
+    void setGraphQLRateLimitedStatus(int status);
     int graphQLPointsUsed(const QString& login) const;
 
     void injectFault(const Fault& fault);

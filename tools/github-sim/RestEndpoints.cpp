@@ -19,11 +19,12 @@ HttpResponse restError(int status, const QString& message, const QString& docume
 }
 
 struct Page {
-    int perPage = 30;
+    int perPage = 30; // items on a page
     int page = 1;
+    int asked = 30; // per_page as the request gave it, carried on in the links
 };
 
-Page pageOf(const FormFields& query) {
+Page pageOf(const FormFields& query, int pageSizeLimit) {
     Page page;
     bool ok = false;
     const int perPage = formValue(query, "per_page").toInt(&ok);
@@ -32,6 +33,9 @@ Page pageOf(const FormFields& query) {
     const int number = formValue(query, "page").toInt(&ok);
     if (ok && number >= 1)
         page.page = number;
+    page.asked = page.perPage;
+    if (pageSizeLimit > 0)
+        page.perPage = std::min(page.perPage, pageSizeLimit);
     return page;
 }
 
@@ -41,7 +45,7 @@ void addLinkHeader(HttpResponse& response, const QString& url, const Page& page,
     auto link = [&](int number, const char* rel) {
         return QStringLiteral("<%1?per_page=%2&page=%3>; rel=\"%4\"")
             .arg(url)
-            .arg(page.perPage)
+            .arg(page.asked)
             .arg(number)
             .arg(rel);
     };
@@ -135,7 +139,7 @@ HttpResponse handleRest(const HttpRequest& request, RequestContext& context, con
         return json;
     };
     const FormFields query = decodeForm(request.query);
-    const Page page = pageOf(query);
+    const Page page = pageOf(query, world.restPageSize);
 
     if (route == "user")
         return finish(json::authenticatedUser(world, account, context.urls));

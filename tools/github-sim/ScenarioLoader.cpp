@@ -84,7 +84,7 @@ bool ScenarioLoader::run(const QJsonObject& scenario) {
     const QStringList known{"description",  "clientId",      "appSlug",      "appId",          "apiVersions",
                             "rateLimiting", "rateLimit",     "graphql",      "tokenLifetimes", "deviceFlow",
                             "users",        "organizations", "repositories", "installations",  "tokens",
-                            "deployments",  "generate",      "autoProgress"};
+                            "deployments",  "generate",      "autoProgress", "restPageSize"};
     if (!checkKeys(scenario, known, "scenario"))
         return false;
     if (!settings(scenario))
@@ -125,6 +125,10 @@ bool ScenarioLoader::settings(const QJsonObject& scenario) {
     if (!integer(scenario, "rateLimit", "scenario", &number, 0, 1000000))
         return false;
     w.rateLimit = int(number);
+    number = w.restPageSize;
+    if (!integer(scenario, "restPageSize", "scenario", &number, 0, 100))
+        return false;
+    w.restPageSize = int(number);
 
     const QJsonObject graphql = scenario.value("graphql").toObject();
     if (!checkKeys(graphql, {"rateLimitedStatus", "cost"}, "graphql"))
@@ -228,7 +232,8 @@ bool ScenarioLoader::installations(const QJsonArray& list) {
         const QString here = at("installations", i);
         const QJsonObject object = list[i].toObject();
         if (!checkKeys(object,
-                       {"id", "account", "repository_selection", "repositories", "users", "created_at"},
+                       {"id", "account", "repository_selection", "repositories", "users", "created_at",
+                        "enterprise"},
                        here))
             return false;
         Installation installation;
@@ -240,6 +245,7 @@ bool ScenarioLoader::installations(const QJsonArray& list) {
         installation.account = m_world.accountByLogin(object.value("account").toString());
         if (installation.account < 0)
             return fail(here + ".account", "expected the login of a user or organization");
+        installation.enterprise = object.value("enterprise").toBool(false);
         installation.repositorySelection = object.value("repository_selection").toString("all");
         if (installation.repositorySelection != "all" && installation.repositorySelection != "selected")
             return fail(here + ".repository_selection", "expected \"all\" or \"selected\"");

@@ -40,6 +40,7 @@ struct Installation {
     std::vector<int> repositories;
     std::vector<int> users; // account indices of the users who can see it
     double createdAt = 0;
+    bool enterprise = false; // answered with "account": null and target_type "Enterprise"
 };
 
 struct DeploymentStatus {
@@ -124,6 +125,9 @@ public:
     int rateLimit = 5000;
     int graphQLRateLimitedStatus = 200;
     int graphQLCost = 0; // 0: computed from the query
+    // > 0: a REST page holds at most this many items whatever per_page asks, and the Link
+    // header still leads on (GitHub documents pages shorter than per_page).
+    int restPageSize = 0;
     QStringList apiVersions{"2022-11-28", "2026-03-10"};
     double autoProgressSeconds = 0; // 0: off
     quint32 autoProgressSeed = 1;

@@ -87,7 +87,8 @@ void GeneralSettingsView::updateFromStore() {
     m_failure->sync();
     m_success->sync();
     m_launchAtLogin->sync();
-    m_openSettings->setVisible(m_store.notificationsRequireSystemPermission());
+    m_openSettings->setVisible(m_store.notificationsRequireSystemPermission() &&
+                               m_notificationSettings.isAvailable());
     const std::optional<QString>& error = m_store.errorMessage();
     m_error->setText(error.value_or(QString()));
     m_errorSection->setVisible(error.has_value());
