@@ -166,6 +166,13 @@ for n, gap_target in [(100, 30), (1000, 60), (5000, 300)]:
             row(f"  longest gap between refreshes of one repo", f"{gap:.0f} s", "30 s (schedule)",
                 f"{gap / 30:.2f}x", f"<= {gap_target} s", gap <= gap_target)
 
+written, file_kb = proc.get("writes_written_kb_per_hour"), proc.get("writes_cache_file_kb")
+if written is not None and file_kb:
+    # Baseline: the cache file written after every pass, as each fetch did before.
+    every_pass = file_kb * 720
+    row("disk writes per hour, 10,000 deployments, one running", f"{written / 1024:.1f} MB",
+        f"{every_pass / 1024:,.0f} MB (every pass)", f"{written / every_pass:.4f}x", "<= 5 MB", written <= 5 * 1024)
+
 headers = ("figure", "ours", "baseline", "ratio", "target", "result")
 widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(6)]
 for i, r in enumerate([headers] + rows):
