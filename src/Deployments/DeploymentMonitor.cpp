@@ -109,8 +109,8 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
         if (!self)
             co_return;
     }
-    if (m_lastFullRefreshAt &&
-        now - *m_lastFullRefreshAt < fullRefreshIntervalOf(schedules(installationStore, now))) {
+    m_scheduledInterval = fullRefreshIntervalOf(schedules(installationStore, now));
+    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < m_scheduledInterval) {
         const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
                                            [](const auto& d) { return DeploymentStates::isActive(d.state); });
         if (anyActive)
@@ -152,6 +152,19 @@ double DeploymentMonitor::fullRefreshIntervalOf(const QHash<qint64, RefreshSched
     for (const auto& schedule : schedules)
         interval = std::max(interval, schedule.fullRefreshInterval);
     return interval;
+}
+
+BudgetSummary DeploymentMonitor::budgetSummary(Date now) const {
+    BudgetSummary summary;
+    summary.interval = m_scheduledInterval;
+    for (auto it = m_budgets.cbegin(); it != m_budgets.cend(); ++it) {
+        // A passed reset means a new hour whose points no answer has shown yet; no limit, no count.
+        if (it->resetAt <= now || it->remaining >= std::numeric_limits<int>::max())
+            continue;
+        const int left = int(it->remaining);
+        summary.pointsLeft = summary.pointsLeft ? std::min(*summary.pointsLeft, left) : left;
+    }
+    return summary;
 }
 
 void DeploymentMonitor::recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit,

@@ -78,6 +78,8 @@ public:
 
     // What GitHub last said of each identity's points.
     const QHash<qint64, IdentityBudget>& budgets() const { return m_budgets; }
+    // For the panel: what the budgets and the last pass's schedule amount to.
+    BudgetSummary budgetSummary(Date now) const;
     // The schedule of every identity with monitored repositories, from the budgets and the list.
     QHash<qint64, RefreshSchedule> schedules(const InstallationStore& installationStore, Date now) const;
     // The full-refresh interval those allow: the longest of them, so no identity overspends.
@@ -124,5 +126,6 @@ private:
     // Per identity, the last answer that reported 0 remaining points; not queried before resetAt.
     QHash<qint64, DeploymentRateLimit> m_exhaustedRateLimits;
     QHash<qint64, IdentityBudget> m_budgets;
+    double m_scheduledInterval = fullRefreshInterval;
     std::optional<Date> m_cacheSavedAt; // savedAt of what the cache file holds, as far as we know
 };

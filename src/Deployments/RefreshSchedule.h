@@ -50,3 +50,11 @@ struct RefreshSchedule {
     static RefreshSchedule make(const std::optional<IdentityBudget>& budget, qsizetype repositoryCount,
                                 qsizetype runningCount, Date now);
 };
+
+// For the panel: the fewest points any identity has left this hour (none while nothing is known,
+// or without a limit), and the full-refresh interval the last pass went by.
+struct BudgetSummary {
+    std::optional<int> pointsLeft;
+    double interval = RefreshSchedule::defaultInterval;
+    bool operator==(const BudgetSummary&) const = default;
+};

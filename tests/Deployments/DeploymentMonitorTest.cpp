@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -604,6 +605,10 @@ TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
     EXPECT_EQ(alice.graphQLRequests, 22 + 3);
     EXPECT_EQ(alice.largestBatch, 100);
     EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
+    const auto summary = m.budgetSummary(start + 40);
+    EXPECT_EQ(summary.pointsLeft, 2000);
+    EXPECT_GT(summary.interval, 30);
+    EXPECT_LT(summary.interval, 40);
 
     // Down to the fifth of the hour kept back: no full refresh before the reset, the running one
     // still every pass, and no pause, since GitHub has points left.
@@ -614,6 +619,7 @@ TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
     EXPECT_EQ(alice.graphQLRequests, 25 + 3);
     EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
     EXPECT_EQ(m.state().kind(), Kind::ready);
+    EXPECT_TRUE(std::isinf(m.budgetSummary(start + hour - 5).interval));
 
     // A new hour: the usual schedule again.
     alice.remaining = 4985;
