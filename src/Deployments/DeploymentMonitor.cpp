@@ -55,6 +55,29 @@ QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor, QPointer<Authenticat
     }
 }
 
+// Whether two published lists hold the same snapshots. Their order may differ only among
+// snapshots that tie on both sort keys, which the sort leaves to the input order; that is no
+// change the user or the cache needs to see. IDs are unique in a published list.
+bool sameSnapshots(const QList<DeploymentSnapshot>& a, const QList<DeploymentSnapshot>& b) {
+    if (a.size() != b.size())
+        return false;
+    qsizetype first = 0;
+    while (first < a.size() && a[first] == b[first])
+        ++first;
+    if (first == a.size())
+        return true;
+    QHash<QStringView, const DeploymentSnapshot*> byID;
+    byID.reserve(a.size() - first);
+    for (qsizetype i = first; i < a.size(); ++i)
+        byID.insert(QStringView(a[i].id), &a[i]);
+    for (qsizetype i = first; i < b.size(); ++i) {
+        const auto found = byID.constFind(QStringView(b[i].id));
+        if (found == byID.cend() || !(**found == b[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DeploymentMonitor::DeploymentMonitor(GitHubClient client, DeploymentCaching& cache,
@@ -362,7 +385,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
                  dropUnmonitored = listing.dropUnmonitored, now]() mutable {
         QList<DeploymentSnapshot> updated = filteredAndSorted(
             merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored), now);
-        const bool changed = updated != current;
+        const bool changed = !sameSnapshots(updated, current);
         return std::make_pair(std::move(updated), changed);
     };
     QFuture<std::pair<QList<DeploymentSnapshot>, bool>> filtering = QtConcurrent::run(std::move(work));

@@ -632,12 +632,14 @@ TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
 TEST_F(MonitorTest, TheCacheIsWrittenWhenTheListChangesAndOtherwiseOnlyNowAndThen) {
     addAccount(1, "alice", {"RA", "RB"});
     deploy("RA", "D1", "IN_PROGRESS", start - minute);
+    deploy("RA", "D3", "SUCCESS", start - minute);
     deploy("RB", "D2", "SUCCESS", start - minute);
     auto& m = makeMonitor();
     tickAt(0);
     ASSERT_EQ(cache.saveCount, 1);
 
-    // Active-only passes and full refreshes that bring the same list back write nothing.
+    // Active-only passes and full refreshes that bring the same list back write nothing, also
+    // when they order D2 and D3, updated at the same time, differently.
     for (int t = 5; t <= 120; t += 5)
         tickAt(t);
     EXPECT_EQ(cache.saveCount, 1);
