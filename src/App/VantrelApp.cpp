@@ -1,12 +1,14 @@
 #include "App/VantrelApp.h"
 
 #include "App/GeneralSettingsStore.h"
+#include "App/VantrelDBusService.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentMonitor.h"
 #include "Deployments/DeploymentNotifier.h"
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/MenuBarView.h"
+#include "Features/MenuBar/PanelPlacement.h"
 #include "Features/Settings/SettingsView.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
@@ -22,11 +24,14 @@
 #include "Platform/Workspace.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QEvent>
+#include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -63,6 +68,8 @@ VantrelEnvironment VantrelEnvironment::standard() {
 
 VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)) {
+    // Every window's: the title bar and the task switcher show it, not a generic one.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
     m_session = std::make_unique<NetworkHttpSession>(m_environment.httpTimeout);
     m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
     // Three clients alike, one per store.
@@ -95,6 +102,8 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     m_monitorNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
     m_deploymentMonitor =
         std::make_unique<DeploymentMonitor>(makeClient(), *m_cache, *m_monitorNotifier, *m_defaults);
+    // Saved accounts are back: until the first pass, the icon says loading, not "Connect GitHub".
+    m_deploymentMonitor->leaveDisconnected(*m_authenticationStore);
 
     // 6: stores the failure-notification default on first launch.
     m_settingsNotifier = std::make_unique<UserNotificationService>(*m_notificationCenter);
@@ -121,23 +130,72 @@ void VantrelApp::finishLaunch() {
     if (m_launchFinished)
         return;
     m_launchFinished = true;
-    if (m_panel)
-        m_panel->removeEventFilter(this);
     m_authenticationStore->restoreStatuses();
     m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
     prepareNotifications(m_generalSettingsStore.get());
+    publishOnBus();
+}
+
+void VantrelApp::publishOnBus() {
+    VantrelDBusService::Actions actions;
+    actions.refresh = [this] { ensurePanel().refresh(); };
+    actions.showPanel = [this] { showPanel(); };
+    actions.openSettings = [this](const QString& page) {
+        if (page.isEmpty())
+            showSettings();
+        else
+            handleRequest("settings:" + page.toUtf8());
+    };
+    m_busService = std::make_unique<VantrelDBusService>(*m_deploymentMonitor, std::move(actions));
+    const QString name = AppConfiguration::applicationIdentifier();
+    switch (
+        m_busService->publish(m_environment.bus ? *m_environment.bus : QDBusConnection::sessionBus(), name)) {
+    case VantrelDBusService::Publication::published:
+        break;
+    case VantrelDBusService::Publication::nameTaken:
+        qWarning("vantrel: %s is owned by another process on the session bus", qPrintable(name));
+        break;
+    case VantrelDBusService::Publication::failed:
+        // No session bus (a bare X server, a service manager's unit): the app works without it.
+        m_busService.reset();
+        break;
+    }
 }
 
 bool VantrelApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_panel.get() && event->type() == QEvent::Paint && !m_launchFinished) {
-        // Queued: the panel's children paint after it, in the same pass.
-        QMetaObject::invokeMethod(this, &VantrelApp::finishLaunch, Qt::QueuedConnection);
+    if (watched != m_panel.get())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (!m_launchFinished) {
+            // Queued: the panel's children paint after it, in the same pass.
+            QMetaObject::invokeMethod(this, &VantrelApp::finishLaunch, Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        // A popup gets every press while it is open; one outside it closes it.
+        if (m_tray && !m_panel->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            m_panelClosedByClickAt = m_environment.clock->now();
+        break;
+    case QEvent::Resize:
+        // The content changed (the list arrived, a device code): keep it whole and by its anchor.
+        if (m_tray && m_panel->isVisible())
+            movePanel();
+        break;
+    case QEvent::Close:
+        // Without a tray the window is all there is of Vantrel: closing it ends it.
+        if (!m_tray)
+            Q_EMIT quitRequested();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
 
 VantrelApp::~VantrelApp() {
     // Views observe the stores: they go first.
+    m_busService.reset();
     m_settings.reset();
     m_panel.reset();
     m_trayMenu.reset();
@@ -161,10 +219,8 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
     if (!(trayAvailable ? *trayAvailable : QSystemTrayIcon::isSystemTrayAvailable())) {
         // No tray host (GNOME without its extension, a bare X server): never be invisible.
         MenuBarView& panel = ensurePanel();
-        panel.setWindowTitle(QStringLiteral("Vantrel"));
         if (!m_launchFinished) {
             m_launchWaitsForPanel = true;
-            panel.installEventFilter(this);
             // A window that is never exposed (another workspace, minimised) is never painted.
             QTimer::singleShot(launchPaintTimeout, this, &VantrelApp::finishLaunch);
         }
@@ -180,7 +236,7 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
     m_trayMenu->addAction(tr("Refresh"), this, [this] { ensurePanel().refresh(); });
     m_trayMenu->addAction(tr("Settings…"), this, &VantrelApp::showSettings);
     m_trayMenu->addSeparator();
-    m_trayMenu->addAction(tr("Quit Vantrel"), qApp, &QCoreApplication::quit);
+    m_trayMenu->addAction(tr("Quit Vantrel"), this, &VantrelApp::quitRequested);
     m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -198,8 +254,9 @@ MenuBarView& VantrelApp::ensurePanel() {
             std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
                                           *m_environment.workspace, *m_environment.clock);
         connect(m_panel.get(), &MenuBarView::openSettingsRequested, this, &VantrelApp::showSettings);
-        connect(m_panel.get(), &MenuBarView::quitRequested, qApp, &QCoreApplication::quit,
-                Qt::QueuedConnection);
+        connect(m_panel.get(), &MenuBarView::quitRequested, this, &VantrelApp::quitRequested);
+        m_panel->setWindowTitle(QStringLiteral("Vantrel"));
+        m_panel->installEventFilter(this);
         if (m_tray)
             m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     }
@@ -245,22 +302,24 @@ void VantrelApp::updateTray() {
     if (shown == m_shownTray)
         return;
     m_shownTray = shown;
-    const MenuBarLabel label = menuBarLabel(presentation);
     if (m_tray) {
         m_tray->setIcon(::trayIcon(presentation));
         m_tray->setToolTip(toolTip());
     }
-    if (m_panel && !m_tray)
-        m_panel->setWindowTitle(label.title == QLatin1String("Vantrel")
-                                    ? QStringLiteral("Vantrel")
-                                    : QStringLiteral("Vantrel (%1)").arg(label.title));
 }
 
 void VantrelApp::togglePanel() {
-    if (m_panel && m_panel->isVisible() && m_tray)
+    if (m_panel && m_panel->isVisible() && m_tray) {
         m_panel->hide();
-    else
-        showPanel();
+        return;
+    }
+    if (m_panelClosedByClickAt) {
+        const double since = m_environment.clock->now() - *m_panelClosedByClickAt;
+        m_panelClosedByClickAt.reset();
+        if (since >= 0 && since < closingClickWindow)
+            return;
+    }
+    showPanel();
 }
 
 void VantrelApp::showPanel() {
@@ -268,30 +327,29 @@ void VantrelApp::showPanel() {
     if (!m_panel && !m_tray)
         return;
     ensurePanel();
-    if (m_tray)
+    if (m_tray) {
+        // Wayland and StatusNotifierItem hosts do not say where the icon is: the cursor does.
+        const QRect icon = m_tray->geometry();
+        m_panelIcon = icon.isValid() && !icon.isEmpty() ? std::optional<QRect>(icon) : std::nullopt;
+        m_panelCursor = QCursor::pos();
         placePanel();
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
 }
 
 void VantrelApp::placePanel() {
+    // The panel's real size: its width is fixed, its height follows the part shown.
     m_panel->adjustSize();
-    const QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
-    const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    // Wayland and some tray hosts do not tell where the icon is: fall back to the cursor.
-    const QPoint anchor = icon.isValid() && !icon.isEmpty() ? icon.center() : QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    int x = anchor.x() - size.width() / 2;
-    int y = anchor.y() < area.center().y()
-                ? (icon.isValid() ? icon.bottom() + 4 : anchor.y() + 8)
-                : (icon.isValid() ? icon.top() - size.height() - 4 : anchor.y() - size.height() - 8);
-    x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - size.width() - 4));
-    y = std::clamp(y, area.top() + 4, std::max(area.top() + 4, area.bottom() - size.height() - 4));
-    m_panel->move(x, y);
+    movePanel();
+}
+
+void VantrelApp::movePanel() {
+    QList<PanelScreen> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->availableGeometry()});
+    m_panel->move(panelPosition(m_panelIcon, m_panelCursor, m_panel->size(), screens));
 }
 
 void VantrelApp::showSettings() {

@@ -2,10 +2,13 @@
 // The application shell: creates the long-lived stores once, wires them, starts polling and the
 // notification set-up, and presents the tray icon, the panel and the settings window.
 
+#include "Platform/Date.h"
+
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,6 +35,7 @@ class QMenu;
 class QWidget;
 class MenuBarView;
 class SettingsView;
+class VantrelDBusService;
 
 // The services the shell hands to the stores and views. main() uses standard(); tests inject
 // their own time, bus and desktop so a whole app runs without waiting or touching the user's.
@@ -79,6 +83,17 @@ public:
     // What the tray's tooltip says: "Vantrel" and the panel's status line.
     QString toolTip() const;
     const VantrelEnvironment& environment() const { return m_environment; }
+    // On the bus from the end of the launch on; null before, or when the bus is unreachable.
+    VantrelDBusService* busService() const { return m_busService.get(); }
+
+    // A tray click that arrives this soon after a click outside closed the panel is that same
+    // click (the release reaching the icon, or the press replayed to it): it must not reopen it.
+    static constexpr double closingClickWindow = 0.6;
+
+Q_SIGNALS:
+    // Quit, the tray menu's Quit, or closing the window where there is no tray. main() ends the
+    // event loop on it, the same road SIGTERM takes.
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,10 +101,17 @@ protected:
 private:
     void updateTray();
     void placePanel();
+    void movePanel();
+    // Where the panel was opened from: the icon's rectangle, else the cursor at the click.
+    std::optional<QRect> m_panelIcon;
+    QPoint m_panelCursor;
+    // When a click outside last closed the panel (a popup closes on the press).
+    std::optional<Date> m_panelClosedByClickAt;
     // What the first paint does not need: the keyring statuses, polling, the notification set-up.
     void finishLaunch();
     MenuBarView& ensurePanel();
     void releaseFreedMemory();
+    void publishOnBus();
 
     VantrelEnvironment m_environment;
     // Services first: the stores hold references to them.
@@ -113,6 +135,7 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<MenuBarView> m_panel;
     std::unique_ptr<SettingsView> m_settings;
+    std::unique_ptr<VantrelDBusService> m_busService;
     bool m_trayUpdateQueued = false;
     bool m_launchFinished = false;
     // The panel is shown as a window at launch: finishLaunch waits for its first paint.

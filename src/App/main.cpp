@@ -1,5 +1,6 @@
 #include "App/FirstPaintProbe.h"
 #include "App/SingleInstance.h"
+#include "App/StatusCommand.h"
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
@@ -7,6 +8,7 @@
 #include "GitHub/AppConfiguration.h"
 #include "Platform/Errors.h"
 #include "Platform/Style.h"
+#include "Platform/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
     // system when freed, instead of raising the threshold and staying in the heap as it drifts.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
+    // A command of its own: it needs no display and never becomes an instance.
+    if (argc > 1 && qstrcmp(argv[1], "status") == 0)
+        return StatusCommand::run(argc, argv);
     // Without a display the X11 plugin aborts; say why instead.
     const bool wantsHelp = argc > 1 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "-h") == 0 ||
                                         qstrcmp(argv[1], "--version") == 0 || qstrcmp(argv[1], "-v") == 0);
@@ -100,12 +105,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(AppConfiguration::applicationIdentifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    Translations::install(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate(
         "main", "Watches the GitHub deployments of your repositories and tells you when one fails."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("status"),
+        QApplication::translate("main",
+                                "Print the deployment status and exit (see \"vantrel status --help\")."),
+        QStringLiteral("[status]"));
     QCommandLineOption settingsOption(QStringLiteral("settings"),
                                       QApplication::translate("main", "Open the settings window."));
     parser.addOption(settingsOption);
@@ -148,6 +159,8 @@ int main(int argc, char** argv) {
             MenuBarView::prepareFonts();
         }
         VantrelApp vantrel(VantrelEnvironment::standard());
+        QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
         fontsLoaded();

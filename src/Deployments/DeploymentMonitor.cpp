@@ -104,6 +104,19 @@ void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
     poll(this, &authenticationStore, &installationStore, std::move(token), m_client.clock, m_client.sleeper);
 }
 
+void DeploymentMonitor::setRefreshing(bool refreshing) {
+    if (m_isRefreshing == refreshing)
+        return;
+    m_isRefreshing = refreshing;
+    Q_EMIT isRefreshingChanged();
+}
+
+void DeploymentMonitor::leaveDisconnected(const AuthenticationStore& authenticationStore) {
+    if (m_state.kind() == DeploymentMonitorState::Kind::disconnected &&
+        !authenticationStore.sessions().isEmpty())
+        setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
+}
+
 bool DeploymentMonitor::installationsDue(const AuthenticationStore& authenticationStore,
                                          const InstallationStore& installationStore, Date now) const {
     const auto last = installationStore.lastRefreshedAt();
@@ -127,6 +140,8 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
         setState(DeploymentMonitorState::disconnected());
         co_return;
     }
+    // The first listing can take seconds before the refresh itself says loading.
+    leaveDisconnected(authenticationStore);
     if (installationsDue(authenticationStore, installationStore, now)) {
         co_await installationStore.refresh(authenticationStore);
         if (!self)
@@ -241,7 +256,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     if (m_isRefreshing)
         co_return;
     QPointer<DeploymentMonitor> self(this);
-    m_isRefreshing = true;
+    setRefreshing(true);
     const DeploymentMonitorState previousState = m_state;
     const auto previousUpdatedAt = m_state.lastUpdatedAt();
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
@@ -263,7 +278,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
             setState(DeploymentMonitorState::ready(now));
             saveCacheIfChanged(changed, now);
         }
-        m_isRefreshing = false;
+        setRefreshing(false);
         co_return;
     }
 
@@ -274,7 +289,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     if (!self)
         co_return;
     m_lastFullRefreshAt = now;
-    m_isRefreshing = false;
+    setRefreshing(false);
 }
 
 QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenticationStore,
@@ -295,12 +310,12 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
         co_return;
 
     QPointer<DeploymentMonitor> self(this);
-    m_isRefreshing = true;
+    setRefreshing(true);
     co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
                    listingOf(authenticationStore, installationStore, false, now));
     if (!self)
         co_return;
-    m_isRefreshing = false;
+    setRefreshing(false);
 }
 
 QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,

@@ -47,6 +47,9 @@ public:
     // Starts the single polling task (clock and sleeper come from the client); any later call does
     // nothing, also once the task has ended with a store.
     void start(AuthenticationStore& authenticationStore, InstallationStore& installationStore);
+    // Accounts are connected but nothing has been fetched yet (launch, or the first account
+    // added): loading, never "not connected". A saved list's stale state stays as it is.
+    void leaveDisconnected(const AuthenticationStore& authenticationStore);
     QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
                            Date now);
     QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore,
@@ -89,6 +92,8 @@ public:
 Q_SIGNALS:
     void deploymentsChanged();
     void stateChanged();
+    // A refresh began or ended: a refresh asked for meanwhile can run once it is false.
+    void isRefreshingChanged();
 
 private:
     // What a refresh knows of the installation listing it works from.
@@ -108,6 +113,7 @@ private:
     void saveCacheIfChanged(bool changed, Date now);
     void setDeployments(QList<DeploymentSnapshot> deployments);
     void setState(DeploymentMonitorState state);
+    void setRefreshing(bool refreshing);
 
     GitHubClient m_client;
     DeploymentCaching& m_cache;

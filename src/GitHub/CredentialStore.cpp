@@ -13,10 +13,6 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("KeychainCredentialStore", text);
-}
-
 // libsecret and the GIO and GObject chain under it take about 2 ms of every launch to map and
 // relocate, and nothing reads the keyring before the panel's first paint: they are opened on
 // first use. GLib itself is loaded with Qt already.
@@ -79,8 +75,11 @@ const SecretLibrary& secretLibrary(const QByteArray& fileName) {
     }
     if (!library->loadError.isEmpty())
         throw CredentialStoreError::keychain(
-            0, tr("The keyring library could not be loaded (%1). Install libsecret to store GitHub sign-ins.")
-                   .arg(library->loadError));
+            0,
+            QCoreApplication::translate(
+                "KeychainCredentialStore",
+                "The keyring library could not be loaded (%1). Install libsecret to store GitHub sign-ins.")
+                .arg(library->loadError));
     return *library; // entries are never removed
 }
 
@@ -154,12 +153,18 @@ bool isLocked(const SecretLibrary& secret, const GError* error) {
 [[noreturn]] void throwKeychainError(const SecretLibrary& secret, ErrorPtr error) {
     QString message;
     if (isServiceMissing(secret, error.get()))
-        message = tr("No secret service is available. Install and start GNOME Keyring or KWallet to store "
-                     "GitHub sign-ins.");
+        message = QCoreApplication::translate(
+            "KeychainCredentialStore",
+            "No secret service is available. Install and start GNOME Keyring or KWallet to store "
+            "GitHub sign-ins.");
     else if (isLocked(secret, error.get()))
-        message = tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
+        message = QCoreApplication::translate(
+            "KeychainCredentialStore",
+            "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
     else
-        message = tr("The keyring could not store the GitHub sign-in: ") + QString::fromUtf8(error->message);
+        message = QCoreApplication::translate("KeychainCredentialStore",
+                                              "The keyring could not store the GitHub sign-in: ") +
+                  QString::fromUtf8(error->message);
     throw CredentialStoreError::keychain(error->code, message);
 }
 
@@ -189,8 +194,10 @@ bool hasLockedItem(const SecretLibrary& secret, const QByteArray& service, const
 } // namespace
 
 CredentialStoreError CredentialStoreError::invalidData() {
-    return CredentialStoreError(Kind::invalidData, 0,
-                                tr("The keyring returned no data for the GitHub sign-in."));
+    return CredentialStoreError(
+        Kind::invalidData, 0,
+        QCoreApplication::translate("KeychainCredentialStore",
+                                    "The keyring returned no data for the GitHub sign-in."));
 }
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray libraryFileName)
@@ -204,7 +211,10 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     const QByteArray data = credential.toStoredData();
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
-    const QByteArray label = tr("Vantrel GitHub sign-in (%1)").arg(QString::fromLatin1(account)).toUtf8();
+    const QByteArray label =
+        QCoreApplication::translate("KeychainCredentialStore", "Vantrel GitHub sign-in (%1)")
+            .arg(QString::fromLatin1(account))
+            .toUtf8();
 
     // Stored without a schema so that no xdg:schema attribute is added: the Secret Service
     // replaces an item only when all attributes match, and an item another client wrote for
@@ -224,7 +234,9 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     if (error)
         throwKeychainError(secret, ErrorPtr(error));
     if (!stored)
-        throw CredentialStoreError::keychain(0, tr("The keyring could not store the GitHub sign-in."));
+        throw CredentialStoreError::keychain(
+            0, QCoreApplication::translate("KeychainCredentialStore",
+                                           "The keyring could not store the GitHub sign-in."));
 }
 
 std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
@@ -244,7 +256,9 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
         if (hasLockedItem(secret, service, account))
             throw CredentialStoreError::keychain(
                 SECRET_ERROR_IS_LOCKED,
-                tr("The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+                QCoreApplication::translate(
+                    "KeychainCredentialStore",
+                    "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
         return std::nullopt;
     }
     gsize length = 0;

@@ -63,8 +63,11 @@ template <typename Record, typename Key> void sortStably(QList<Record>& records,
 InstallationStore::InstallationStore(GitHubClient client, UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_defaults(defaults) {}
 
-QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authenticationStore) {
+QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authenticationStore,
+                                             CancellationToken* token) {
     const QPointer<InstallationStore> self(this);
+    const QPointer<CancellationToken> cancellation(token);
+    const auto cancelled = [&] { return token && (!cancellation || cancellation->isCancelled()); };
     const QPointer<AuthenticationStore> accounts(&authenticationStore);
     // A copy in this frame: its requests must not depend on the store staying alive.
     const GitHubClient client = m_client;
@@ -78,7 +81,14 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
         setState(InstallationLoadingState::disconnected());
         co_return;
     }
+    const quint64 number = ++m_refreshesStarted;
+    const InstallationLoadingState before = m_state;
     setState(InstallationLoadingState::loading());
+    // Unless a later listing has begun meanwhile, which then says how it went.
+    const auto giveUp = [&] {
+        if (self && number == m_refreshesStarted)
+            setState(before);
+    };
 
     QStringList failures;
     QList<InstallationRecord> installations;
@@ -96,6 +106,10 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
     for (const GitHubAccountSession& session : sessions) {
         if (!self || !accounts)
             co_return;
+        if (cancelled()) {
+            giveUp();
+            co_return;
+        }
         identities.insert(session.account.id);
         succeeded.insert(session.account.id);
 
@@ -123,6 +137,10 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
         }
 
         for (const GitHubInstallation& installation : found) {
+            if (cancelled()) {
+                giveUp();
+                co_return;
+            }
             installations.append(InstallationRecord{session.account.id, installation, true});
 
             QList<GitHubRepository> listed;
@@ -147,6 +165,10 @@ QCoro::Task<void> InstallationStore::refresh(AuthenticationStore& authentication
     }
     if (!self)
         co_return;
+    if (cancelled()) {
+        giveUp();
+        co_return;
+    }
 
     // The choices are read once the answers are in, so that one made while the listing was under
     // way is not undone by it.

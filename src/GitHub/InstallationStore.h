@@ -53,7 +53,9 @@ public:
     // Unlike state(), never loading: a listing in flight changes nothing here until it ends.
     const InstallationLoadingState& lastListingState() const { return m_lastListingState; }
 
-    QCoro::Task<void> refresh(AuthenticationStore& authenticationStore);
+    // A cancelled listing (token cancelled or gone) makes no further request and publishes
+    // nothing: the lists and the state stay as they were before it.
+    QCoro::Task<void> refresh(AuthenticationStore& authenticationStore, CancellationToken* token = nullptr);
     void setInstallation(const QString& id, bool enabled);
     void setRepository(const QString& nodeID, bool included);
     void setAllRepositories(bool included);
@@ -84,4 +86,5 @@ private:
     QSet<qint64> m_lastListedIdentities;
     QSet<qint64> m_lastSucceededIdentities;
     InstallationLoadingState m_lastListingState = InstallationLoadingState::disconnected();
+    quint64 m_refreshesStarted = 0;
 };

@@ -9,10 +9,6 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("LoginItem", text);
-}
-
 // One argument of an Exec line, quoted as the Desktop Entry Specification asks, then with its
 // field-code and string-value escapes, in that order.
 QString execArgument(const QString& argument) {
@@ -67,7 +63,9 @@ QString XdgAutostartLoginItem::filePath() const {
 
 void XdgAutostartLoginItem::registerItem() {
     if (!QDir().mkpath(m_directory))
-        throw LoginItemError(tr("Could not create the autostart folder “%1”.").arg(m_directory));
+        throw LoginItemError(
+            QCoreApplication::translate("LoginItem", "Could not create the autostart folder “%1”.")
+                .arg(m_directory));
 
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -79,12 +77,15 @@ void XdgAutostartLoginItem::registerItem() {
                                          "Categories=Development;\n"
                                          "X-GNOME-Autostart-enabled=true\n"
                                          "StartupNotify=false\n")
-                              .arg(tr("Watch GitHub deployments"), execArgument(m_executablePath), m_appId);
+                              .arg(QCoreApplication::translate("LoginItem", "Watch GitHub deployments"),
+                                   execArgument(m_executablePath), m_appId);
 
     const QString path = filePath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit())
-        throw LoginItemError(tr("Could not write the login item “%1”: %2").arg(path, file.errorString()));
+        throw LoginItemError(
+            QCoreApplication::translate("LoginItem", "Could not write the login item “%1”: %2")
+                .arg(path, file.errorString()));
 }
 
 void XdgAutostartLoginItem::unregisterItem() {
@@ -93,7 +94,9 @@ void XdgAutostartLoginItem::unregisterItem() {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return;
     if (!file.remove())
-        throw LoginItemError(tr("Could not remove the login item “%1”: %2").arg(path, file.errorString()));
+        throw LoginItemError(
+            QCoreApplication::translate("LoginItem", "Could not remove the login item “%1”: %2")
+                .arg(path, file.errorString()));
 }
 
 bool XdgAutostartLoginItem::isEnabled() const {

@@ -13,6 +13,7 @@
 #include "Support/QtPrinters.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -165,10 +166,75 @@ TEST_F(VantrelAppTest, TwoRunningAndThreeFailedShowTheRunningCount) {
     ASSERT_EQ(app.deploymentMonitor().deployments().size(), 5);
     EXPECT_EQ(label(), (MenuBarLabel{QStringLiteral("arrow.up.circle.fill"), QStringLiteral("2")}));
     EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nDeployment in progress"));
-    // The window stand-in for the tray carries the count, once the queued redraw has run.
-    EXPECT_TRUE(
-        test::waitUntil([&] { return panel()->windowTitle() == QStringLiteral("Vantrel (2)"); }, 2000))
-        << panel()->windowTitle().toStdString();
+    // The window stand-in for the tray keeps a plain title; the count is the tray's.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel()->windowTitle(), QStringLiteral("Vantrel"));
+}
+
+TEST_F(VantrelAppTest, SavedAccountsShowLoadingUntilTheFirstPassNotConnect) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    // The first listing is held: the launch must not say "Connect GitHub" meanwhile.
+    h.sim.setPaused(true);
+    VantrelApp& app = h.launch();
+    EXPECT_EQ(label().symbol, QStringLiteral("arrow.triangle.2.circlepath"));
+    app.show();
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nRefreshing deployments"));
+    EXPECT_TRUE(showsMiddle(panel(), MenuBarMiddle::loading));
+    ASSERT_TRUE(test::waitUntil([&] { return !h.sim.requests().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::loading);
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nRefreshing deployments"));
+
+    h.sim.setPaused(false);
+    ASSERT_TRUE(h.passEnded());
+    EXPECT_EQ(label(), (MenuBarLabel{QStringLiteral("arrow.up.circle.fill"), QStringLiteral("2")}));
+}
+
+TEST_F(VantrelAppTest, WithoutATrayClosingTheWindowQuitsAndEveryWindowHasTheAppIcon) {
+    VantrelApp& app = h.launch();
+    QSignalSpy quit(&app, &VantrelApp::quitRequested);
+    app.show(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
+    app.showSettings();
+    for (QWidget* window : {static_cast<QWidget*>(panel()), app.settingsWindow()}) {
+        const QImage icon = window->windowIcon().pixmap(32).toImage();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_GT(qAlpha(icon.pixel(16, 16)), 0) << "the drawing, not an empty picture";
+    }
+    // Closing settings leaves the window; closing the window ends Vantrel.
+    app.settingsWindow()->close();
+    EXPECT_EQ(quit.count(), 0);
+    panel()->close();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(VantrelAppTest, TheClickThatClosesThePanelDoesNotReopenIt) {
+    VantrelApp& app = h.launch();
+    QSignalSpy quit(&app, &VantrelApp::quitRequested);
+    app.show(true);
+    ASSERT_TRUE(app.hasTray());
+    app.togglePanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
+
+    // A click on the icon while the panel is open: the popup closes on the press, then the tray
+    // reports the same click as an activation.
+    QTest::mousePress(panel(), Qt::LeftButton, {}, QPoint(-40, -40));
+    ASSERT_FALSE(panel()->isVisible());
+    h.clock.advance(0.12);
+    QTest::mouseRelease(panel(), Qt::LeftButton, {}, QPoint(-40, -40));
+    app.togglePanel();
+    EXPECT_FALSE(panel()->isVisible()) << "closed, and only closed";
+
+    // A later click opens it again, and closing it never quits while the tray is there.
+    h.clock.advance(1);
+    app.togglePanel();
+    EXPECT_TRUE(panel()->isVisible());
+    app.togglePanel();
+    EXPECT_FALSE(panel()->isVisible());
+    app.togglePanel();
+    EXPECT_TRUE(panel()->isVisible());
+    panel()->close();
+    EXPECT_EQ(quit.count(), 0);
 }
 
 TEST_F(VantrelAppTest, OnePollingLoopHoweverOftenTheWindowsOpen) {

@@ -13,7 +13,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace {
 
@@ -136,6 +138,107 @@ protected:
     std::unique_ptr<test::TestNotificationServer> notifications;
     sim::GitHubSimulator sim;
 };
+
+// What the X server says of the panel: its geometry while it is mapped, none when it is not.
+std::optional<QRect> panelOnScreen(const QString& display) {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                   QStringLiteral("^Vantrel$"), QStringLiteral("getwindowgeometry"), QStringLiteral("%@")});
+    if (!xdotool.waitForFinished(5000))
+        return std::nullopt;
+    const QString out = QString::fromUtf8(xdotool.readAllStandardOutput());
+    const auto position = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(out);
+    const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(out);
+    if (!position.hasMatch() || !size.hasMatch())
+        return std::nullopt;
+    return QRect(position.captured(1).toInt(), position.captured(2).toInt(), size.captured(1).toInt(),
+                 size.captured(2).toInt());
+}
+
+// A hand's click: pressed, held 120 ms, released.
+bool click(const QString& display, QPoint at) {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                   QStringLiteral("0.12"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+}
+
+class TrayClickTest : public TrayTest, public ::testing::WithParamInterface<const char*> {};
+
+// The test host's icon sits in a bar's corner and, like real panels, activates the item when the
+// click is released, passing only where it happened: the panel opens by the cursor.
+TEST_P(TrayClickTest, TheIconOpensThePanelWhollyOnScreenAndASecondClickClosesIt) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (./x setup installs it)";
+    const QString corner = QString::fromLatin1(GetParam());
+    // The host plays the whole desktop's tray here.
+    watcher.reset();
+    QProcess host;
+    QProcessEnvironment hostEnv = session->childEnvironment();
+    hostEnv.insert(QStringLiteral("DISPLAY"), display.display());
+    hostEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    host.setProcessEnvironment(hostEnv);
+    host.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    host.start(QStringLiteral(VANTREL_DESKTOP_HOST), {QStringLiteral("--tray-slot"), corner});
+    QByteArray hostOutput;
+    const auto hostSaid = [&](const char* word) {
+        hostOutput += host.readAllStandardOutput();
+        return hostOutput.contains(word);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return hostSaid("ready\n"); }, 10000)) << hostOutput.toStdString();
+    const auto slot = QRegularExpression(QStringLiteral("tray-slot (\\d+) (\\d+) (\\d+) (\\d+)"))
+                          .match(QString::fromUtf8(hostOutput));
+    ASSERT_TRUE(slot.hasMatch()) << hostOutput.toStdString();
+    const QRect icon(slot.captured(1).toInt(), slot.captured(2).toInt(), slot.captured(3).toInt(),
+                     slot.captured(4).toInt());
+
+    e2e::VantrelProcess app(*session, sim, QStringLiteral("Iv1.tray"));
+    QProcessEnvironment env = app.environment(false);
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    ASSERT_TRUE(app.start(env));
+    ASSERT_TRUE(test::waitUntil([&] { return hostSaid("tray-item "); }, 30000)) << hostOutput.toStdString();
+
+    const QRect screen(0, 0, 1280, 800);
+    std::optional<QRect> panel;
+    ASSERT_TRUE(click(display.display(), icon.center()));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (panel = panelOnScreen(display.display())).has_value(); }, 10000))
+        << app.standardError().toStdString();
+    EXPECT_EQ(panel->width(), 410);
+    EXPECT_TRUE(screen.contains(*panel)) << *panel;
+    if (corner == QLatin1String("top-right"))
+        EXPECT_GT(panel->top(), icon.bottom()) << *panel;
+    else
+        EXPECT_LT(panel->bottom(), icon.top()) << *panel;
+    EXPECT_LE(std::abs(panel->right() - icon.right()), 40) << "by the icon: " << *panel;
+
+    // The press closes the popup; the release then reaches the icon: closed, and only closed.
+    ASSERT_TRUE(click(display.display(), icon.center()));
+    EXPECT_TRUE(test::waitUntil([&] { return !panelOnScreen(display.display()); }, 5000));
+    QTest::qWait(800);
+    EXPECT_FALSE(panelOnScreen(display.display()).has_value()) << "opened again by the closing click";
+
+    // A later click opens it again.
+    ASSERT_TRUE(click(display.display(), icon.center()));
+    EXPECT_TRUE(test::waitUntil([&] { return panelOnScreen(display.display()).has_value(); }, 10000));
+    EXPECT_EQ(app.terminate(), 0) << app.standardError().toStdString();
+    host.kill();
+    host.waitForFinished(3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, TrayClickTest, ::testing::Values("top-right", "bottom-right"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "top-right" ? "TopRight" : "BottomRight";
+                         });
 
 TEST_F(TrayTest, TooltipAndIconFollowTheState) {
     QImage disconnectedIcon;

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -91,6 +92,12 @@ protected:
     }
 
     int installationListings() { return int(stores.requestedPaths().count("/api/user/installations")); }
+    int repositoryListings() {
+        int n = 0;
+        for (const QByteArray& path : stores.requestedPaths())
+            n += path.endsWith("/repositories");
+        return n;
+    }
 
     settingstest::ParkedSleeper parked;
     test::FakeHttpSession avatars;
@@ -309,13 +316,19 @@ TEST_F(AccountsSettingsViewTest, AppearingRefreshesInstallationsOnceAndTheToggle
     stores.simulator.setPaused(true);
     auto view = makeView();
     EXPECT_TRUE(view->isRefreshingOnAppearance());
-    // Hidden and shown again while the first refresh runs: no second one.
+    ASSERT_TRUE(test::waitUntil([&] { return installationListings() == 1; }));
+    // Gone before its listing ends: that listing asks nothing more and publishes nothing; the
+    // pane shown again lists anew.
     view->hide();
+    EXPECT_FALSE(view->isRefreshingOnAppearance());
+    EXPECT_EQ(stores.installations->state().kind(), InstallationLoadingState::Kind::loading);
     view->show();
+    EXPECT_TRUE(view->isRefreshingOnAppearance());
     stores.simulator.setPaused(false);
     ASSERT_TRUE(test::waitUntil([&] { return stores.installations->lastRefreshedAt().has_value(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !view->isRefreshingOnAppearance(); }));
-    EXPECT_EQ(installationListings(), 1);
+    EXPECT_EQ(installationListings(), 2);
+    EXPECT_EQ(repositoryListings(), 4) << "one listing's worth: the cancelled one went no further";
 
     ASSERT_TRUE(shows(view->installationsSection(), view.get()));
     EXPECT_NE(settingstest::withText<QLabel>(view->installationsSection(), "Installations"), nullptr);
@@ -387,6 +400,67 @@ TEST_F(AccountsSettingsViewTest, AccountsWithoutInstallationsShowNoInstallations
     EXPECT_FALSE(shows(view->installationsSection(), view.get()));
     QCoreApplication::sendPostedEvents();
     EXPECT_GE(view->accountList()->height(), 120);
+}
+
+TEST_F(AccountsSettingsViewTest, APaneThatGoesAwayCancelsItsListingAndTheStoreKeepsItsState) {
+    start({{1001, "ada", "ghu_ada"}});
+    stores.simulator.setPaused(true);
+    auto view = makeView();
+    ASSERT_TRUE(test::waitUntil([&] { return installationListings() == 1; }));
+    view.reset();
+    stores.simulator.setPaused(false);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return stores.installations->state().kind() != InstallationLoadingState::Kind::loading; }));
+    for (int i = 0; i < 5; ++i)
+        nextTurn();
+    EXPECT_EQ(stores.installations->state().kind(), InstallationLoadingState::Kind::disconnected);
+    EXPECT_FALSE(stores.installations->lastRefreshedAt().has_value());
+    EXPECT_TRUE(stores.installations->installations().isEmpty());
+    EXPECT_EQ(repositoryListings(), 0);
+}
+
+TEST_F(AccountsSettingsViewTest, OneScrollAreaHoldsEverythingAndNothingIsCut) {
+    // More installations than the window holds, and a device code on top.
+    start({{1001, "ada", "ghu_ada"}});
+    QJsonObject scenario = QJsonDocument::fromJson(settingstest::world).object();
+    QJsonArray organizations = scenario.value("organizations").toArray();
+    QJsonArray installations;
+    for (int i = 0; i < 12; ++i) {
+        const QString login = QStringLiteral("org%1").arg(i, 2, 10, QLatin1Char('0'));
+        organizations.append(QJsonObject{{"id", 7000 + i}, {"login", login}});
+        installations.append(QJsonObject{{"id", 8000 + i}, {"account", login}, {"users", QJsonArray{"ada"}}});
+    }
+    scenario.insert("organizations", organizations);
+    scenario.insert("installations", installations);
+    QString error;
+    ASSERT_TRUE(stores.simulator.loadScenario(scenario, &error)) << error.toStdString();
+    auto view = makeView();
+    view->resize(620, 400);
+    stores.authentication->startConnecting();
+    ASSERT_TRUE(test::waitUntil([&] { return stores.installations->installations().size() == 12; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(view->codePanel(), view.get()); }));
+    QCoreApplication::sendPostedEvents();
+
+    const auto areas = view->findChildren<QAbstractScrollArea*>();
+    ASSERT_EQ(areas.size(), 1) << "a list inside the pane's own scroll area scrolls twice";
+    auto* area = qobject_cast<QScrollArea*>(areas.constFirst());
+    ASSERT_NE(area, nullptr);
+    QWidget* content = area->widget();
+    EXPECT_GT(content->height(), area->viewport()->height()) << "it does overflow, and scrolls";
+    ASSERT_EQ(view->installationToggles().size(), 12);
+    int below = -1;
+    for (const auto& toggle : view->installationToggles()) {
+        // Whole, inside the scrolled content, and not squeezed into its neighbour.
+        const QRect inContent(toggle->mapTo(content, QPoint(0, 0)), toggle->size());
+        EXPECT_TRUE(content->rect().contains(inContent)) << toggle->text().toStdString();
+        EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << toggle->text().toStdString();
+        EXPECT_GT(inContent.top(), below) << toggle->text().toStdString();
+        below = inContent.bottom();
+    }
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settingstest::screenshot(view.get(), QStringLiteral("accounts-settings-many-installations"));
+    stores.authentication->cancelConnection();
+    EXPECT_TRUE(test::waitUntil([&] { return parked.waiting == 0; }));
 }
 
 TEST_F(AccountsSettingsViewTest, RemoveTakesTheAccountAway) {

@@ -331,6 +331,7 @@ protected:
     test::FakeAnswer graphQL(const HttpRequest& r) {
         const auto requested =
             QJsonDocument::fromJson(r.body).object()["variables"].toObject()["ids"].toArray();
+        graphQLBatches.append({requested.size(), view && view->isRefreshing()});
         QJsonArray nodes;
         for (const auto& idValue : requested) {
             const QString nodeID = idValue.toString();
@@ -380,6 +381,11 @@ protected:
     QStringList repositories;
     QHash<QString, QList<std::pair<QString, QString>>> remoteDeployments;
     int listingRequests = 0;
+    struct Batch {
+        qsizetype repositories;
+        bool panelBusy; // the panel showed its refresh as running when this was sent
+    };
+    QList<Batch> graphQLBatches;
 
     std::unique_ptr<AuthenticationStore> auth;
     std::unique_ptr<InstallationStore> installations;
@@ -554,6 +560,46 @@ TEST_F(MenuBarViewTest, RefreshListsInstallationsThenDeploymentsAndIsDisabledWhi
     clock.advance(125);
     Q_EMIT RelativeTimeTicker::shared().ticked();
     EXPECT_EQ(child<QLabel>("updatedLabel")->text(), "Updated 2 min ago");
+}
+
+TEST_F(MenuBarViewTest, APressWhileTheMonitorRefreshesOnItsOwnRunsAFullRefreshAfterIt) {
+    addAccount(1, "octo");
+    repositories = {"R_web", "R_api", "R_docs"};
+    remoteDeployments["R_web"] = {{"D_1", "IN_PROGRESS"}};
+    remoteDeployments["R_api"] = {{"D_2", "SUCCESS"}};
+    makeView();
+    test::runTask(installations->refresh(*auth));
+    test::runTask(monitor->refreshAll(*auth, *installations, clock.now()));
+    showView();
+    settle();
+
+    // The polling task's refresh of the running ones is in flight; it publishes nothing until
+    // it ends, so the button still looks ready.
+    gated.hold("/graphql");
+    graphQLBatches.clear();
+    clock.advance(5);
+    monitor->refreshActive(*auth, *installations, clock.now());
+    ASSERT_TRUE(test::waitUntil([&] { return gated.waiting() == 1; }));
+    auto* refresh = child<QToolButton>("refreshButton");
+    ASSERT_TRUE(refresh->isEnabled());
+    refresh->click();
+    EXPECT_TRUE(view->isRefreshing());
+    EXPECT_TRUE(child<QWidget>("refreshIndicator")->isVisible());
+    // The tray menu's Refresh meanwhile: one more full refresh once this one ends.
+    view->refresh();
+
+    gated.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isRefreshing(); }));
+    ASSERT_EQ(graphQLBatches.size(), 3);
+    EXPECT_EQ(graphQLBatches[0].repositories, 1) << "the running one, first";
+    for (int i : {1, 2}) {
+        EXPECT_EQ(graphQLBatches[i].repositories, 3) << "a full refresh " << i;
+        EXPECT_TRUE(graphQLBatches[i].panelBusy) << "busy until it ends " << i;
+    }
+    EXPECT_EQ(monitor->lastFullRefreshAt(), std::optional<Date>(clock.now()));
+    settle();
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_FALSE(child<QWidget>("refreshIndicator")->isVisible());
 }
 
 TEST_F(MenuBarViewTest, ReadyWithNothingRecentShowsTheEmptyState) {

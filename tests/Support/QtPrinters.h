@@ -2,6 +2,8 @@
 // Readable GoogleTest failure messages for Qt values (found by argument-dependent lookup, so
 // they live in Qt's namespace, the global one).
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <ostream>
@@ -12,4 +14,17 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 inline void PrintTo(const QUrl& url, std::ostream* os) {
     *os << '<' << url.toString().toStdString() << '>';
+}
+
+inline void PrintTo(const QPoint& point, std::ostream* os) {
+    *os << '(' << point.x() << ", " << point.y() << ')';
+}
+
+inline void PrintTo(const QRect& rect, std::ostream* os) {
+    *os << rect.width() << 'x' << rect.height() << '+' << rect.x() << '+' << rect.y();
+}
+
+inline std::ostream& operator<<(std::ostream& os, const QRect& rect) {
+    PrintTo(rect, &os);
+    return os;
 }

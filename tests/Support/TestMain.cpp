@@ -1,4 +1,7 @@
+#include "Platform/Translations.h"
+
 #include <QApplication>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 // Every test binary gets a QApplication (offscreen under ctest) so event loops, widgets and
@@ -9,6 +12,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    // English as the app shows it, whatever the machine's locale: with its plural forms.
+    Translations::install(app, QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include "StatusNotifierWatcher.h"
 #include "TrayItemReader.h"
+#include "TraySlot.h"
 
 #include <QCommandLineParser>
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <cstdio>
+#include <memory>
 
 class NotificationServer : public QObject {
     Q_OBJECT
@@ -55,14 +57,23 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // A GUI application only to encode PNGs; it never opens a window.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A GUI application only to encode PNGs; it opens no window unless it shows a tray slot.
+    bool showsSlot = false;
+    for (int i = 1; i < argc; ++i)
+        showsSlot = showsSlot || QByteArray(argv[i]).startsWith("--tray-slot");
+    if (!showsSlot)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption snapshots(QStringLiteral("tray-snapshots"),
                                  QStringLiteral("Save each new tray icon as a PNG in DIR."),
                                  QStringLiteral("DIR"));
     parser.addOption(snapshots);
+    QCommandLineOption slot(QStringLiteral("tray-slot"),
+                            QStringLiteral("Show the icon's place in CORNER (top-right, bottom-right) of the "
+                                           "X screen; a click on it activates the tray items."),
+                            QStringLiteral("CORNER"));
+    parser.addOption(slot);
     parser.addHelpOption();
     parser.process(app);
     const QString snapshotDir = parser.value(snapshots);
@@ -111,6 +122,14 @@ int main(int argc, char** argv) {
         std::printf("tray-item %s\n", qPrintable(item));
         std::fflush(stdout);
     });
+    std::unique_ptr<TraySlot> traySlot;
+    if (parser.isSet(slot)) {
+        traySlot = std::make_unique<TraySlot>(bus, parser.value(slot),
+                                              [&watcher] { return watcher.registeredItems(); });
+        traySlot->show();
+        const QRect g = traySlot->geometry();
+        std::printf("tray-slot %d %d %d %d\n", g.x(), g.y(), g.width(), g.height());
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

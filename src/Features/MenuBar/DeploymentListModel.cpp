@@ -84,6 +84,8 @@ QVariant DeploymentListModel::data(const QModelIndex& index, int role) const {
             return DeploymentRowView(*snapshot).accessibleText(m_clock.now());
         return sectionView->title() + QStringLiteral(", ") +
                DeploymentSectionView::formattedCount(sectionView->deployments().size(), QLocale());
+    case Qt::AccessibleDescriptionRole:
+        return snapshot ? DeploymentRowView(*snapshot).accessibleDescription() : QString();
     default:
         return {};
     }

@@ -178,6 +178,13 @@ void DeploymentListView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The keyboard's way to the environment link of the row.
+        if (currentIndex().isValid() && (event->modifiers() & Qt::ShiftModifier)) {
+            openEnvironment(currentIndex());
+            event->accept();
+            return;
+        }
+        [[fallthrough]];
     case Qt::Key_Space:
         if (currentIndex().isValid()) {
             activate(currentIndex());

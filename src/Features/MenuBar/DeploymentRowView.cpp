@@ -145,11 +145,19 @@ QStringList DeploymentRowView::line2Texts(Date now) const {
 }
 
 QString DeploymentRowView::accessibleText(Date now) const {
+    // What the row says, in words: a commit hash read out character by character helps nobody.
     QStringList parts{m_deployment.repositoryName, m_deployment.environment, stateText(m_deployment.state)};
-    parts << line2Texts(now);
-    parts.removeAll(tr("·"));
+    if (m_deployment.refName)
+        parts << *m_deployment.refName;
+    parts << RelativeTime::spokenFormat(m_deployment.updatedAt, now);
     parts.removeAll(QString());
     return parts.join(QStringLiteral(", "));
+}
+
+QString DeploymentRowView::accessibleDescription() const {
+    if (!m_deployment.environmentURL)
+        return {};
+    return tr("Shift+Enter opens the environment %1").arg(m_deployment.environment);
 }
 
 DeploymentRowView::Geometry DeploymentRowView::geometry(const QRect& rowRect, const Fonts& fonts) const {

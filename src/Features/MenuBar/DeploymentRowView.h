@@ -73,6 +73,8 @@ public:
     // refName (when present), short commit, separator, relative time.
     QStringList line2Texts(Date now) const;
     QString accessibleText(Date now) const;
+    // How to reach the environment link from the keyboard, when there is one.
+    QString accessibleDescription() const;
 
     Geometry geometry(const QRect& rowRect, const Fonts& fonts) const;
     Part partAt(const QRect& rowRect, const Fonts& fonts, const QPoint& point) const;

@@ -100,6 +100,9 @@ MenuBarView::MenuBarView(AuthenticationStore& authenticationStore, InstallationS
         connect(&installationStore, signal, this, &MenuBarView::scheduleRebuild);
     for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged})
         connect(&deploymentMonitor, signal, this, &MenuBarView::scheduleRebuild);
+    // Queued: the refresh that ended is still unwinding when it says so.
+    connect(&deploymentMonitor, &DeploymentMonitor::isRefreshingChanged, this,
+            &MenuBarView::monitorRefreshingChanged, Qt::QueuedConnection);
     connect(&RelativeTimeTicker::shared(), &RelativeTimeTicker::ticked, this, [this] {
         if (isVisible())
             updateFooterTime();
@@ -429,32 +432,58 @@ void MenuBarView::setIsRefreshing(bool refreshing) {
 }
 
 void MenuBarView::refresh() {
-    if (isBusy())
+    if (m_isRefreshing) {
+        m_refreshAgain = true;
         return;
+    }
+    m_refreshAgain = false;
     setIsRefreshing(true);
     runRefresh();
 }
 
 QCoro::Task<void> MenuBarView::runRefresh() {
-    // The stores and the clock belong to the shell and outlive the panel; closing or even
-    // destroying the panel must not stop the refresh half-way.
     QPointer<MenuBarView> self(this);
+    // The stores belong to the shell and outlive the panel.
     AuthenticationStore& authenticationStore = m_authenticationStore;
     InstallationStore& installationStore = m_installationStore;
-    DeploymentMonitor& monitor = m_deploymentMonitor;
-    Clock& clock = m_clock;
     try {
         co_await installationStore.refresh(authenticationStore);
     } catch (...) {
         // The store turns listing failures into its state; nothing may escape this task.
     }
-    try {
-        co_await monitor.refreshAll(authenticationStore, installationStore, clock.now());
-    } catch (...) {
-        // Likewise: the monitor reports through its state.
+    if (!self)
+        co_return;
+    if (m_deploymentMonitor.isRefreshing()) {
+        // The monitor would drop a full refresh now (a pass, or its running ones, are under way).
+        m_fullRefreshWaits = true;
+        co_return;
     }
-    if (self)
-        self->setIsRefreshing(false);
+    runFullRefresh();
+}
+
+QCoro::Task<void> MenuBarView::runFullRefresh() {
+    // Closing or even destroying the panel must not stop the refresh half-way.
+    QPointer<MenuBarView> self(this);
+    try {
+        co_await m_deploymentMonitor.refreshAll(m_authenticationStore, m_installationStore, m_clock.now());
+    } catch (...) {
+        // The monitor reports through its state.
+    }
+    if (!self)
+        co_return;
+    if (m_refreshAgain) {
+        m_refreshAgain = false;
+        runRefresh();
+        co_return;
+    }
+    setIsRefreshing(false);
+}
+
+void MenuBarView::monitorRefreshingChanged() {
+    if (!m_fullRefreshWaits || m_deploymentMonitor.isRefreshing())
+        return;
+    m_fullRefreshWaits = false;
+    runFullRefresh();
 }
 
 QCoro::Task<void> MenuBarView::runAppearanceTask() {

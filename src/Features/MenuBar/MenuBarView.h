@@ -56,7 +56,8 @@ public:
     MenuBarMiddle currentMiddle() const { return m_middle; }
     DeploymentListView* listView() const { return m_list; }
 
-    // The refresh button's action: installations first, so the deployment refresh sees them.
+    // The refresh button's action: installations first, so the deployment refresh sees them. A
+    // press is never dropped: while a refresh of the monitor's own runs, the full one follows it.
     void refresh();
 
 Q_SIGNALS:
@@ -82,6 +83,8 @@ private:
     void updateFooterTime();
     void setIsRefreshing(bool refreshing);
     QCoro::Task<void> runRefresh();
+    QCoro::Task<void> runFullRefresh();
+    void monitorRefreshingChanged();
     QCoro::Task<void> runAppearanceTask();
     void startAppearanceTask();
 
@@ -92,6 +95,10 @@ private:
     Clock& m_clock;
 
     bool m_isRefreshing = false;
+    // The listing is done and the monitor was busy: the full refresh waits for it to end.
+    bool m_fullRefreshWaits = false;
+    // Asked again (the tray menu) while this panel's refresh ran: one more follows it.
+    bool m_refreshAgain = false;
     bool m_appearanceTaskRunning = false;
     // Shown, and the listing starts after the next paint: its keyring read must not hold that up.
     bool m_appearanceTaskDue = false;

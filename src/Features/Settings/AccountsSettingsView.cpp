@@ -24,6 +24,15 @@
 
 namespace {
 
+// GitHub's account type word, in the user's language where it is one of the two GitHub has.
+QString accountTypeText(const QString& type) {
+    if (type == QLatin1String("User"))
+        return QCoreApplication::translate("AccountsSettingsView", "User");
+    if (type == QLatin1String("Organization"))
+        return QCoreApplication::translate("AccountsSettingsView", "Organization");
+    return type;
+}
+
 constexpr int avatarSize = 32;
 constexpr int listMinimumHeight = 120;
 
@@ -58,16 +67,21 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QScrollArea* listArea(QWidget* parent, QWidget* content) {
-    auto* area = new QScrollArea(parent);
-    area->setWidget(content);
-    area->setWidgetResizable(true);
-    area->setMinimumHeight(listMinimumHeight);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setBackgroundRole(QPalette::Base);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    return area;
+// A list's box: as tall as its rows, at least listMinimumHeight. It does not scroll itself: the
+// pane does, so a long list never sits in a second scroll area cut by the window's edge. The
+// floor is a spacer beside the rows, not a minimum height, which would let the box squeeze them.
+QFrame* listBox(QWidget* parent, QVBoxLayout** rows) {
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setBackgroundRole(QPalette::Base);
+    box->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacerItem(new QSpacerItem(0, listMinimumHeight, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    *rows = new QVBoxLayout;
+    row->addLayout(*rows, 1);
+    return box;
 }
 
 // The picture scaled to fill the square and clipped to a circle.
@@ -195,12 +209,10 @@ AccountsSettingsView::AccountsSettingsView(AuthenticationStore& authenticationSt
                                    tr("Add an account to begin choosing installations."), content);
     layout->addWidget(m_placeholder, 1);
 
-    auto* rows = new QWidget;
-    m_accountRowsLayout = new QVBoxLayout(rows);
+    m_accountList = listBox(content, &m_accountRowsLayout);
     m_accountRowsLayout->setContentsMargins(10, 4, 10, 4);
     m_accountRowsLayout->setSpacing(0);
     m_accountRowsLayout->addStretch(1);
-    m_accountList = listArea(content, rows);
     m_accountList->setAccessibleName(tr("GitHub accounts"));
     layout->addWidget(m_accountList, 1);
 
@@ -222,14 +234,12 @@ AccountsSettingsView::AccountsSettingsView(AuthenticationStore& authenticationSt
     sectionHeader->addStretch(1);
     sectionHeader->addWidget(m_manageButton);
     section->addLayout(sectionHeader);
-    auto* toggles = new QWidget;
-    m_togglesLayout = new QVBoxLayout(toggles);
+    QFrame* toggles = listBox(m_installationsSection, &m_togglesLayout);
     m_togglesLayout->setContentsMargins(10, 4, 10, 4);
     m_togglesLayout->setSpacing(6);
     m_togglesLayout->addStretch(1);
-    auto* togglesArea = listArea(m_installationsSection, toggles);
-    togglesArea->setAccessibleName(tr("Installations"));
-    section->addWidget(togglesArea, 1);
+    toggles->setAccessibleName(tr("Installations"));
+    section->addWidget(toggles, 1);
     layout->addWidget(m_installationsSection, 1);
 
     connect(m_addButton, &QPushButton::clicked, this, [this] { m_authenticationStore.startConnecting(); });
@@ -288,7 +298,7 @@ void AccountsSettingsView::rebuildAccounts() {
     m_accountRows.clear();
     m_avatarSlots.clear();
 
-    QWidget* container = m_accountList->widget();
+    QWidget* container = m_accountList;
     for (const GitHubAccountSession& session : sessions) {
         auto* row = new QWidget(container);
         auto* rowLayout = new QHBoxLayout(row);
@@ -382,8 +392,8 @@ void AccountsSettingsView::updateInstallations() {
     QWidget* container = m_togglesLayout->parentWidget();
     for (const InstallationRecord& record : records) {
         const QString id = record.id();
-        auto* toggle =
-            new SwitchToggle(record.installation.account.login, record.installation.account.type, container);
+        auto* toggle = new SwitchToggle(record.installation.account.login,
+                                        accountTypeText(record.installation.account.type), container);
         toggle->setTitleFont(Style::medium(Style::body()));
         toggle->bind(
             [this, id] {
@@ -426,22 +436,32 @@ void AccountsSettingsView::showEvent(QShowEvent* event) {
         if (slot.url)
             m_avatars->load(*slot.url);
     }
-    if (!m_appearanceRefreshRuns && !m_installationStore.lastRefreshedAt()) {
-        m_appearanceRefreshRuns = true;
-        refreshOnAppearance();
+    if (!m_appearanceToken && !m_installationStore.lastRefreshedAt()) {
+        m_appearanceToken = new CancellationToken(this);
+        refreshOnAppearance(m_appearanceToken);
     }
 }
 
-QCoro::Task<void> AccountsSettingsView::refreshOnAppearance() {
+void AccountsSettingsView::hideEvent(QHideEvent* event) {
+    if (m_appearanceToken) {
+        m_appearanceToken->cancel();
+        m_appearanceToken = nullptr;
+    }
+    QWidget::hideEvent(event);
+}
+
+QCoro::Task<void> AccountsSettingsView::refreshOnAppearance(QPointer<CancellationToken> token) {
     const QPointer<AccountsSettingsView> self(this);
     try {
-        co_await m_installationStore.refresh(m_authenticationStore);
+        // A token that goes with the pane counts as cancelled too.
+        co_await m_installationStore.refresh(m_authenticationStore, token.data());
     } catch (...) {
         // The store records failures in its own state.
     }
-    // The listing itself cannot be stopped halfway; a pane that went away only forgets it.
-    if (self)
-        self->m_appearanceRefreshRuns = false;
+    if (self && self->m_appearanceToken == token)
+        self->m_appearanceToken = nullptr;
+    if (token)
+        token->deleteLater();
 }
 
 void AccountsSettingsView::applyStyle() {

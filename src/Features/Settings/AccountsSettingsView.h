@@ -18,7 +18,7 @@ class HttpSession;
 class InstallationStore;
 class QLabel;
 class QPushButton;
-class QScrollArea;
+class QFrame;
 class QVBoxLayout;
 class SwitchToggle;
 class SymbolLabel;
@@ -42,16 +42,17 @@ public:
     QPushButton* cancelButton() const { return m_cancelButton; }
     SymbolLabel* errorLabel() const { return m_error; }
     ContentUnavailableView* placeholder() const { return m_placeholder; }
-    QScrollArea* accountList() const { return m_accountList; }
+    QFrame* accountList() const { return m_accountList; }
     // One per session, in order; each holds the children "avatar", "login", "status", "remove".
     const QList<QPointer<QWidget>>& accountRows() const { return m_accountRows; }
     QWidget* installationsSection() const { return m_installationsSection; }
     QPushButton* manageButton() const { return m_manageButton; }
     const QList<QPointer<SwitchToggle>>& installationToggles() const { return m_installationToggles; }
-    bool isRefreshingOnAppearance() const { return m_appearanceRefreshRuns; }
+    bool isRefreshingOnAppearance() const { return m_appearanceToken != nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -63,7 +64,7 @@ private:
     void copyCode();
     void openVerificationPage();
     void openInstallationPage();
-    QCoro::Task<void> refreshOnAppearance();
+    QCoro::Task<void> refreshOnAppearance(QPointer<CancellationToken> token);
     void applyStyle();
 
     AuthenticationStore& m_authenticationStore;
@@ -72,7 +73,8 @@ private:
     AvatarCache* m_avatars;
     // What the code panel's buttons act on: the authorization as last rendered.
     std::optional<DeviceAuthorization> m_renderedAuthorization;
-    bool m_appearanceRefreshRuns = false;
+    // The listing started when the pane appeared; cancelled when it goes away first.
+    QPointer<CancellationToken> m_appearanceToken;
 
     QLabel* m_title;
     QLabel* m_subtitle;
@@ -86,7 +88,7 @@ private:
     QPushButton* m_cancelButton;
     SymbolLabel* m_error;
     ContentUnavailableView* m_placeholder;
-    QScrollArea* m_accountList;
+    QFrame* m_accountList;
     QVBoxLayout* m_accountRowsLayout;
     QList<QPointer<QWidget>> m_accountRows;
     struct AvatarSlot {
