@@ -12,6 +12,7 @@
 #include "Features/Settings/SettingsView.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
+#include "GitHub/CachedCredentialStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
 #include "Platform/FreedesktopNotificationCenter.h"
@@ -86,8 +87,9 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     GitHubClient accountClient = makeClient();
     // Tokens are sent only where they were issued: the keyring shows this store the items of the
     // API's origin alone.
-    m_credentialStore = std::make_unique<KeychainCredentialStore>(
-        QString(), QByteArrayLiteral("libsecret-1.so.0"), Url::origin(accountClient.apiURL));
+    m_keychain = std::make_unique<KeychainCredentialStore>(QString(), QByteArrayLiteral("libsecret-1.so.0"),
+                                                           Url::origin(accountClient.apiURL));
+    m_credentialStore = std::make_unique<CachedCredentialStore>(*m_keychain);
     m_authenticationStore = std::make_unique<AuthenticationStore>(
         std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace,
         *m_environment.pasteboard, AuthenticationStore::StatusRestore::deferred);

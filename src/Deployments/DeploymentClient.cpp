@@ -501,11 +501,12 @@ QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QSt
 }
 
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
-                                                    QString accessToken) {
+                                                    QString accessToken, qsizetype size) {
+    size = std::clamp(size, qsizetype(1), maxBatchSize);
     DeploymentFetchResult result;
     result.rateLimit = {0, 0, Date::distantPast()};
-    for (qsizetype start = 0; start < repositories.size(); start += batchSize) {
-        const qsizetype end = std::min(start + batchSize, repositories.size());
+    for (qsizetype start = 0; start < repositories.size(); start += size) {
+        const qsizetype end = std::min(start + size, repositories.size());
         QStringList ids;
         ids.reserve(end - start);
         for (qsizetype i = start; i < end; ++i)

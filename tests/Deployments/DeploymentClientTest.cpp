@@ -226,11 +226,18 @@ TEST_F(FetchTest, RequestShape) {
     EXPECT_EQ(request.body, DeploymentClient::requestBody({"R_1", "R_2"}));
 }
 
-TEST_F(FetchTest, BatchesOfTwentyInListOrder) {
+TEST_F(FetchTest, BatchesInListOrder) {
     const struct {
         int repositories;
         QList<qsizetype> batches;
-    } cases[] = {{1, {1}}, {20, {20}}, {21, {20, 1}}, {45, {20, 20, 5}}};
+        qsizetype size = DeploymentClient::batchSize;
+    } cases[] = {{1, {1}},
+                 {20, {20}},
+                 {21, {20, 1}},
+                 {45, {20, 20, 5}},
+                 {250, {100, 100, 50}, 100},
+                 {101, {100, 1}, 500}, // never more than nodes(ids:) takes
+                 {3, {1, 1, 1}, 0}};
     answerEachId();
     for (const auto& c : cases) {
         session.clear();
@@ -240,7 +247,8 @@ TEST_F(FetchTest, BatchesOfTwentyInListOrder) {
             all.append(QStringLiteral("R_%1").arg(i));
             repositories.append(record(all.last()));
         }
-        const DeploymentFetchResult result = fetch(repositories);
+        const DeploymentFetchResult result =
+            test::runTask(DeploymentClient::fetchDeployments(client, repositories, "ghu_token", c.size));
 
         QList<qsizetype> sizes;
         QStringList sent;
