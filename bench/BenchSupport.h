@@ -49,6 +49,9 @@ QByteArray requestKey(const HttpRequest& request);
 
 // Kilobytes from /proc/self/status ("VmRSS", "VmHWM"); -1 when unreadable.
 qint64 statusKilobytes(const char* field);
+// A counter of /proc/self/io ("write_bytes": what the whole process, every thread, sent towards
+// the disk); -1 when unreadable.
+qint64 processIoBytes(const char* field);
 // User plus system CPU time of the whole process (every thread), in seconds.
 double processCpuSeconds();
 

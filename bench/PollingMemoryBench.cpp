@@ -1,10 +1,11 @@
 // The stores wired as the shell wires them, polling a GitHub simulator that runs as a process of
 // its own, on injected time: the polling loop's 5-second sleeps return at once and move the
 // clock, so an hour of polling takes seconds. Reports resident memory over many passes, CPU time
-// per full refresh, and what the simulator counted of GraphQL points.
+// per full refresh, what the simulator counted of GraphQL points, and the bytes written towards
+// the disk (cache file and preferences) over the passes.
 //
 //   vantrel_polling_bench --api URL --web URL --control URL --login LOGIN --account-id ID
-//                         --mode memory|cpu|points [--passes N] [--refreshes N]
+//                         --mode memory|cpu|points|writes [--passes N] [--refreshes N]
 //
 // Output: one "key value" line per figure. The credential lives in memory only and is never
 // printed. Differences from the shell: an in-memory credential store instead of the Secret
@@ -17,6 +18,7 @@
 #include "GitHub/InstallationStore.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
+#include "PollingSupport.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakePlatform.h"
@@ -27,6 +29,7 @@
 #include <QCommandLineParser>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -35,39 +38,6 @@
 #include <functional>
 
 namespace {
-
-// The polling pause without the wait: moves the clock, counts the pass, and resumes from the
-// event loop as the real timer does, so network events keep flowing between passes.
-class InstantSleeper final : public Sleeper {
-public:
-    InstantSleeper(test::ManualClock& clock, std::function<void(int)> afterPass)
-        : m_clock(clock), m_afterPass(std::move(afterPass)) {}
-
-    QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) override {
-        if (token)
-            token->throwIfCancelled();
-        m_clock.advance(seconds);
-        m_afterPass(++m_passes);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(0);
-        co_await timer;
-        if (token && token->isCancelled())
-            throw CancellationError();
-    }
-
-private:
-    test::ManualClock& m_clock;
-    std::function<void(int)> m_afterPass;
-    int m_passes = 0;
-};
-
-class SilentNotifier final : public DeploymentNotifying {
-public:
-    QCoro::Task<bool> requestAuthorizationIfNeeded() override { co_return true; }
-    QCoro::Task<void> notifyFailure(DeploymentSnapshot) override { co_return; }
-    QCoro::Task<void> notifySuccess(DeploymentSnapshot) override { co_return; }
-};
 
 void report(const char* key, double value) {
     std::printf("%s %.6g\n", key, value);
@@ -130,7 +100,7 @@ int main(int argc, char** argv) {
     test::ManualClock clock(Date::now());
     int currentPass = 0;
     std::function<void(int)> afterPass = [&](int pass) { currentPass = pass; };
-    InstantSleeper sleeper(clock, [&](int pass) { afterPass(pass); });
+    bench::InstantSleeper sleeper(clock, [&](int pass) { afterPass(pass); });
 
     NetworkHttpSession session;
     const QJsonObject tokenRequest{{"login", parser.value(login)}};
@@ -145,7 +115,8 @@ int main(int argc, char** argv) {
 
     UserDefaults defaults(dir.filePath(QStringLiteral("Vantrel.conf")));
     defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}));
+                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}},
+                                           Url::origin(QUrl(parser.value(api)))));
     defaults.set(QStringLiteral("general.notificationsEnabled"), true);
 
     GitHubClient client;
@@ -159,7 +130,7 @@ int main(int argc, char** argv) {
     test::FakeWorkspace workspace;
     test::FakePasteboard pasteboard;
     JSONDeploymentCache cache(dir.filePath(QStringLiteral("data/Vantrel/deployments.json")));
-    SilentNotifier notifier;
+    bench::SilentNotifier notifier;
     AuthenticationStore authentication(client, credentials, defaults, workspace, pasteboard);
     InstallationStore installations(client, defaults);
     DeploymentMonitor monitor(client, cache, notifier, defaults);
@@ -186,9 +157,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (modeName != QLatin1String("memory") && modeName != QLatin1String("points"))
+    if (modeName != QLatin1String("memory") && modeName != QLatin1String("points") &&
+        modeName != QLatin1String("writes"))
         fail(QStringLiteral("unknown mode ") + modeName);
     const bool memory = modeName == QLatin1String("memory");
+    const bool writes = modeName == QLatin1String("writes");
+    const qint64 writtenBefore = bench::processIoBytes("write_bytes");
     const double pointsBefore = memory ? 0 : pointsUsed(session, controlURL, parser.value(login));
     afterPass = [&](int pass) {
         currentPass = pass;
@@ -209,6 +183,16 @@ int main(int argc, char** argv) {
     report("passes", currentPass);
     report("cpu_ms_per_pass", (bench::processCpuSeconds() - cpuBefore) * 1000 / currentPass);
     report("rss_peak_kb", double(bench::statusKilobytes("VmHWM")));
+    if (writes) {
+        cache.load(); // waits for the background writes first
+        const double hours = currentPass * DeploymentMonitor::pollingPause / 3600;
+        const double written = double(bench::processIoBytes("write_bytes") - writtenBefore);
+        report("written_bytes", written);
+        report("written_kb_per_hour", written / 1024 / hours);
+        report("cache_file_kb", double(QFileInfo(cache.filePath()).size()) / 1024);
+        report("deployments", double(monitor.deployments().size()));
+        return 0;
+    }
     if (!memory) {
         const double hours = currentPass * DeploymentMonitor::pollingPause / 3600;
         const double points = pointsUsed(session, controlURL, parser.value(login)) - pointsBefore;

@@ -146,14 +146,32 @@ if cpu100 and cpu1000:
     row("CPU per full refresh, 1,000 repos", ms(cpu1000), ms(cpu100 * 10) + " (10x 100 repos)",
         f"{cpu1000 / (cpu100 * 10):.2f}x", "linear (<= 1.5x)", cpu1000 / (cpu100 * 10) <= 1.5)
 
-for n in (10, 100, 1000):
-    for kind, label in [("idle", "none running"), ("running", "one running")]:
-        points = proc.get(f"points_{kind}_{n}")
-        if points is not None:
-            batches = -(-n // 20)
-            expected = 120 * batches + (600 if kind == "running" else 0)
-            row(f"GraphQL points per hour, {n:,} repos, {label}", f"{points:.0f}", f"{expected} (schedule)",
-                f"{points / expected:.2f}x", "<= 5,000 (GitHub's hour)", points <= 5000)
+# The hour as polled against GitHub's real 5,000 points. Baseline: the fixed schedule (120 full
+# refreshes of one point per 20 repositories, 600 active-only ones of a point when one runs).
+for n, gap_target in [(100, 30), (1000, 60), (5000, 300)]:
+    for running, label in [(0, "none running"), (1, "one running")]:
+        points = proc.get(f"schedule_{n}_{running}_graphql_points_per_hour")
+        gap = proc.get(f"schedule_{n}_{running}_longest_gap_s")
+        paused = proc.get(f"schedule_{n}_{running}_rate_limited")
+        if points is None:
+            continue
+        expected = 120 * -(-n // 20) + 600 * running
+        if n <= 100:
+            target, ok = "= the schedule", points == expected
+        else:
+            target, ok = "<= 4,000, never paused", points <= 4000 and not paused
+        row(f"GraphQL points per hour, {n:,} repos, {label}", f"{points:.0f}", f"{expected} (schedule)",
+            f"{points / expected:.2f}x", target, ok)
+        if gap is not None:
+            row(f"  longest gap between refreshes of one repo", f"{gap:.0f} s", "30 s (schedule)",
+                f"{gap / 30:.2f}x", f"<= {gap_target} s", gap <= gap_target)
+
+written, file_kb = proc.get("writes_written_kb_per_hour"), proc.get("writes_cache_file_kb")
+if written is not None and file_kb:
+    # Baseline: the cache file written after every pass, as each fetch did before.
+    every_pass = file_kb * 720
+    row("disk writes per hour, 10,000 deployments, one running", f"{written / 1024:.1f} MB",
+        f"{every_pass / 1024:,.0f} MB (every pass)", f"{written / every_pass:.4f}x", "<= 5 MB", written <= 5 * 1024)
 
 headers = ("figure", "ours", "baseline", "ratio", "target", "result")
 widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(6)]

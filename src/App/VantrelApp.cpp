@@ -12,9 +12,11 @@
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
+#include "GitHub/CachedCredentialStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
 #include "Platform/Core/HttpSession.h"
+#include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/ClipboardPasteboard.h"
 #include "Platform/UI/DesktopWorkspace.h"
@@ -82,10 +84,14 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     // 1–3: the account store restores the saved accounts while it is built; their keyring
     // statuses wait for finishLaunch, as opening a Secret Service session costs more than the rest
     // of the launch, and the panel shows no status.
-    m_credentialStore = std::make_unique<KeychainCredentialStore>();
+    GitHubClient accountClient = makeClient();
+    // Tokens are sent only where they were issued: the keyring shows this store the items of the
+    // API's origin alone.
+    m_keychain = std::make_unique<KeychainCredentialStore>(QString(), Url::origin(accountClient.apiURL));
+    m_credentialStore = std::make_unique<CachedCredentialStore>(*m_keychain);
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
-        AuthenticationStore::StatusRestore::deferred);
+        std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace,
+        *m_environment.pasteboard, AuthenticationStore::StatusRestore::deferred);
     // 4: no network until the first listing.
     m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);
 

@@ -23,6 +23,7 @@ class DeploymentMonitor;
 class GeneralSettingsStore;
 class NetworkHttpSession;
 class UserDefaults;
+class CachedCredentialStore;
 class KeychainCredentialStore;
 class FreedesktopNotificationCenter;
 class UserNotificationService;
@@ -116,7 +117,8 @@ private:
     // Services first: the stores hold references to them.
     std::unique_ptr<NetworkHttpSession> m_session;
     std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<KeychainCredentialStore> m_credentialStore;
+    std::unique_ptr<KeychainCredentialStore> m_keychain;
+    std::unique_ptr<CachedCredentialStore> m_credentialStore;
     std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
     std::unique_ptr<UserNotificationService> m_monitorNotifier;
     std::unique_ptr<UserNotificationService> m_settingsNotifier;

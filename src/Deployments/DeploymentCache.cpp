@@ -1,6 +1,7 @@
 #include "Deployments/DeploymentCache.h"
 
 #include "Platform/Core/BackgroundWriter.h"
+#include "Platform/Core/BoundedFile.h"
 #include "Platform/Core/JsonWriter.h"
 #include "Platform/Core/Logging.h"
 #include "Platform/Core/Url.h"
@@ -122,17 +123,22 @@ void writeFile(const QString& filePath, const DeploymentCachePayload& payload) {
     file.setAutoRemove(false); // it is the cache now
 }
 
-// None when there is no file.
+// None when there is no file. The worker of a read ahead uses it too, before the application
+// exists: BoundedFile keeps to plain system calls.
 std::optional<DeploymentCachePayload> readFile(const QString& filePath) {
-    if (!QFileInfo::exists(filePath))
+    // A FIFO, a device or a huge file at the path is an unreadable cache, as a corrupt one is.
+    const BoundedFile::Result file = BoundedFile::read(filePath);
+    switch (file.status) {
+    case BoundedFile::Result::Status::missing:
         return std::nullopt;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DeploymentCacheError(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw DeploymentCacheError(file.errorString());
-    return DeploymentCachePayload::decode(data);
+    case BoundedFile::Result::Status::unreadable:
+        throw DeploymentCacheError(QCoreApplication::translate(
+                                       "DeploymentCache", "The saved deployments in “%1” cannot be read: %2.")
+                                       .arg(filePath, file.problem));
+    case BoundedFile::Result::Status::read:
+        break;
+    }
+    return DeploymentCachePayload::decode(file.data);
 }
 
 } // namespace

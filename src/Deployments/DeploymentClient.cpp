@@ -220,7 +220,9 @@ private:
 };
 
 DeploymentRateLimit combined(const DeploymentRateLimit& a, const DeploymentRateLimit& b) {
-    return {a.cost + b.cost, std::min(a.remaining, b.remaining), std::max(a.resetAt, b.resetAt)};
+    // The costs come from the network: summed in 64 bits and held at the largest int.
+    const qint64 cost = std::clamp<qint64>(qint64(a.cost) + qint64(b.cost), INT_MIN, INT_MAX);
+    return {int(cost), std::min(a.remaining, b.remaining), std::max(a.resetAt, b.resetAt)};
 }
 
 } // namespace
@@ -319,7 +321,7 @@ QCoro::Task<HttpResponse> sendBatch(const GitHubClient& client, const QStringLis
     HttpRequest request;
     request.url = graphQLURL(client.apiURL);
     request.method = "POST";
-    request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()},
+    request.headers = {{"Authorization", GitHubClient::bearerAuthorization(accessToken)},
                        {"Content-Type", "application/json"},
                        {"Accept", "application/vnd.github+json"}};
     request.body = requestBody(repositoryNodeIDs);
@@ -359,11 +361,12 @@ QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QSt
 }
 
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
-                                                    QString accessToken) {
+                                                    QString accessToken, qsizetype size) {
+    size = std::clamp(size, qsizetype(1), maxBatchSize);
     DeploymentFetchResult result;
     result.rateLimit = {0, 0, Date::distantPast()};
-    for (qsizetype start = 0; start < repositories.size(); start += batchSize) {
-        const qsizetype end = std::min(start + batchSize, repositories.size());
+    for (qsizetype start = 0; start < repositories.size(); start += size) {
+        const qsizetype end = std::min(start + size, repositories.size());
         QStringList ids;
         ids.reserve(end - start);
         for (qsizetype i = start; i < end; ++i)

@@ -82,6 +82,8 @@ struct GitHubDeploymentGraphQLResponse {
 namespace DeploymentClient {
 
 inline constexpr qsizetype batchSize = 20;
+// What nodes(ids:) takes at most; GitHub charges one point for it as for 20.
+inline constexpr qsizetype maxBatchSize = 100;
 
 // The exact query text (36 lines, no final line feed).
 QString queryDocument();
@@ -94,11 +96,12 @@ QUrl graphQLURL(const QUrl& apiURL);
 // DecodingError and DeploymentClientError travel to the caller.
 QCoro::Task<DeploymentFetchResult> fetchDeploymentBatch(GitHubClient client, QStringList repositoryNodeIDs,
                                                         QString accessToken);
-// Batches of batchSize, strictly one after another; the first failing batch fails the whole call.
-// A batch GitHub refuses because the rate limit ran out ends the call with what was answered
-// before it (refusedFrom, remaining 0, the limit's reset time).
+// Batches of `size` (batchSize unless the budget asks for more, at most maxBatchSize), strictly
+// one after another; the first failing batch fails the whole call. A batch GitHub refuses
+// because the rate limit ran out ends the call with what was answered before it (refusedFrom,
+// remaining 0, the limit's reset time).
 QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<RepositoryRecord> repositories,
-                                                    QString accessToken);
+                                                    QString accessToken, qsizetype size = batchSize);
 
 // A URL of the answer, read as a web platform reads free text: characters a URL may not hold are
 // percent-encoded first. None when even that gives no absolute URL; a required field then fails

@@ -53,6 +53,29 @@ QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor, QPointer<Authenticat
     }
 }
 
+// Whether two published lists hold the same snapshots. Their order may differ only among
+// snapshots that tie on both sort keys, which the sort leaves to the input order; that is no
+// change the user or the cache needs to see. IDs are unique in a published list.
+bool sameSnapshots(const QList<DeploymentSnapshot>& a, const QList<DeploymentSnapshot>& b) {
+    if (a.size() != b.size())
+        return false;
+    qsizetype first = 0;
+    while (first < a.size() && a[first] == b[first])
+        ++first;
+    if (first == a.size())
+        return true;
+    QHash<QStringView, const DeploymentSnapshot*> byID;
+    byID.reserve(a.size() - first);
+    for (qsizetype i = first; i < a.size(); ++i)
+        byID.insert(QStringView(a[i].id), &a[i]);
+    for (qsizetype i = first; i < b.size(); ++i) {
+        const auto found = byID.constFind(QStringView(b[i].id));
+        if (found == byID.cend() || !(**found == b[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DeploymentMonitor::DeploymentMonitor(GitHubClient client, DeploymentCaching& cache,
@@ -122,7 +145,8 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
         if (!self)
             co_return;
     }
-    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < fullRefreshInterval) {
+    m_scheduledInterval = fullRefreshIntervalOf(schedules(installationStore, now));
+    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < m_scheduledInterval) {
         const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
                                            [](const auto& d) { return DeploymentStates::isActive(d.state); });
         if (anyActive)
@@ -132,12 +156,78 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
     co_await refreshAll(authenticationStore, installationStore, now);
 }
 
+QHash<qint64, RefreshSchedule> DeploymentMonitor::schedules(const InstallationStore& installationStore,
+                                                            Date now) const {
+    QSet<QString> running;
+    for (const auto& deployment : m_deployments) {
+        if (DeploymentStates::isActive(deployment.state))
+            running.insert(deployment.repositoryNodeID);
+    }
+    QHash<qint64, std::pair<qsizetype, qsizetype>> counts; // repositories, running ones
+    for (const auto& record : installationStore.monitoredRepositories()) {
+        auto& [repositories, active] = counts[record.identityID];
+        ++repositories;
+        active += running.contains(record.repository.nodeID);
+    }
+    QHash<qint64, RefreshSchedule> result;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const auto budget = m_budgets.constFind(it.key());
+        RefreshSchedule schedule = RefreshSchedule::make(
+            budget == m_budgets.cend() ? std::nullopt : std::optional<IdentityBudget>(*budget), it->first,
+            it->second, now);
+        const auto exhausted = m_exhaustedRateLimits.constFind(it.key());
+        if (exhausted != m_exhaustedRateLimits.cend() && now < exhausted->resetAt)
+            schedule.fullRefreshInterval = -1; // skipped by fetch until then anyway
+        result.insert(it.key(), schedule);
+    }
+    return result;
+}
+
+double DeploymentMonitor::fullRefreshIntervalOf(const QHash<qint64, RefreshSchedule>& schedules) {
+    double interval = fullRefreshInterval;
+    for (const auto& schedule : schedules)
+        interval = std::max(interval, schedule.fullRefreshInterval);
+    return interval;
+}
+
+BudgetSummary DeploymentMonitor::budgetSummary(Date now) const {
+    BudgetSummary summary;
+    summary.interval = m_scheduledInterval;
+    for (auto it = m_budgets.cbegin(); it != m_budgets.cend(); ++it) {
+        // A passed reset means a new hour whose points no answer has shown yet; no limit, no count.
+        if (it->resetAt <= now || it->remaining >= std::numeric_limits<int>::max())
+            continue;
+        const int left = int(it->remaining);
+        summary.pointsLeft = summary.pointsLeft ? std::min(*summary.pointsLeft, left) : left;
+    }
+    return summary;
+}
+
+void DeploymentMonitor::recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit,
+                                     qsizetype requests) {
+    if (requests <= 0)
+        return;
+    IdentityBudget budget;
+    budget.remaining = rateLimit.remaining;
+    budget.resetAt = rateLimit.resetAt;
+    budget.costPerRequest = double(rateLimit.cost) / double(requests);
+    // What was left before this fetch is the least the hour holds. The limit belongs to the
+    // account, not to one hour: an answer late in an hour another tool spent, or an exhausted one,
+    // says little about it, so the estimate only grows.
+    budget.limit = double(rateLimit.remaining) + rateLimit.cost;
+    const auto previous = m_budgets.constFind(accountID);
+    if (previous != m_budgets.cend())
+        budget.limit = std::max(budget.limit, previous->limit);
+    m_budgets.insert(accountID, budget);
+}
+
 DeploymentMonitor::Listing DeploymentMonitor::listingOf(const AuthenticationStore& authenticationStore,
                                                         const InstallationStore& installationStore,
-                                                        bool fullRefresh) {
+                                                        bool fullRefresh, Date now) const {
     // The last finished listing decides, never one in flight: while a listing runs the store
     // still holds the lists of the one before, and those may be the empty lists of a failure.
     Listing listing;
+    listing.schedules = schedules(installationStore, now);
     const auto& last = installationStore.lastListingState();
     switch (last.kind()) {
     case InstallationLoadingState::Kind::stale:
@@ -170,7 +260,7 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
 
     const auto repositories = installationStore.monitoredRepositories();
-    Listing listing = listingOf(authenticationStore, installationStore, true);
+    Listing listing = listingOf(authenticationStore, installationStore, true, now);
     if (repositories.isEmpty()) {
         m_lastFullRefreshAt = now;
         if (listing.staleMessage) {
@@ -181,9 +271,10 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
             // No listing has reached every account yet: nothing is known to be gone.
             setState(previousState);
         } else {
+            const bool changed = !m_deployments.isEmpty();
             setDeployments({});
             setState(DeploymentMonitorState::ready(now));
-            saveCache(now);
+            saveCacheIfChanged(changed, now);
         }
         setRefreshing(false);
         co_return;
@@ -219,7 +310,7 @@ QCoro::Task<void> DeploymentMonitor::refreshActive(AuthenticationStore& authenti
     QPointer<DeploymentMonitor> self(this);
     setRefreshing(true);
     co_await fetch(std::move(repositories), authenticationStore, std::move(activeIDs), now,
-                   listingOf(authenticationStore, installationStore, false));
+                   listingOf(authenticationStore, installationStore, false, now));
     if (!self)
         co_return;
     setRefreshing(false);
@@ -267,12 +358,16 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
             const GitHubCredential credential = co_await authenticationStore.validCredential(accountID);
             if (!self)
                 co_return;
+            const auto schedule = listing.schedules.constFind(accountID);
+            const qsizetype size =
+                schedule == listing.schedules.cend() ? DeploymentClient::batchSize : schedule->batchSize;
             DeploymentFetchResult result =
-                co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken);
+                co_await DeploymentClient::fetchDeployments(m_client, records, credential.accessToken, size);
             if (!self)
                 co_return;
-            fetched.append(std::move(result.deployments));
             const qsizetype answered = result.refusedFrom.value_or(records.size());
+            recordBudget(accountID, result.rateLimit, (answered + size - 1) / size);
+            fetched.append(std::move(result.deployments));
             for (qsizetype i = 0; i < answered; ++i)
                 succeeded.insert(records[i].repository.nodeID);
             if (result.rateLimit.remaining == 0) {
@@ -301,11 +396,13 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     auto work = [current = m_deployments, fetched = std::move(fetched),
                  replacing = std::move(replacingRepositoryIDs), succeeded = std::move(succeeded),
                  dropUnmonitored = listing.dropUnmonitored, now]() mutable {
-        return DeploymentList::filteredAndSorted(
+        QList<DeploymentSnapshot> updated = DeploymentList::filteredAndSorted(
             DeploymentList::merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored), now);
+        const bool changed = !sameSnapshots(updated, current);
+        return std::make_pair(std::move(updated), changed);
     };
-    QFuture<QList<DeploymentSnapshot>> filtering = QtConcurrent::run(std::move(work));
-    QList<DeploymentSnapshot> updated = co_await filtering;
+    QFuture<std::pair<QList<DeploymentSnapshot>, bool>> filtering = QtConcurrent::run(std::move(work));
+    auto [updated, changed] = co_await filtering;
     if (!self)
         co_return;
 
@@ -313,7 +410,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     if (!self)
         co_return;
     setDeployments(std::move(updated));
-    saveCache(now);
+    saveCacheIfChanged(changed, now);
 
     if (exhausted)
         setState(DeploymentMonitorState::rateLimited(now, exhausted->resetAt));
@@ -337,6 +434,7 @@ void DeploymentMonitor::loadCache() {
     }
     if (!payload)
         return;
+    m_cacheSavedAt = payload->savedAt;
     setDeployments(DeploymentList::filteredAndSorted(std::move(payload->deployments), m_client.clock->now()));
     setState(DeploymentMonitorState::stale(payload->savedAt, tr("Showing saved deployment data.")));
 }
@@ -346,6 +444,14 @@ void DeploymentMonitor::saveCache(Date now) {
     // shares the list, so handing it over costs nothing. A failure is not reported: the cache
     // only speeds up the next launch and the next refresh writes it again.
     m_cache.saveInBackground(DeploymentCachePayload{m_deployments, now});
+    m_cacheSavedAt = now;
+}
+
+void DeploymentMonitor::saveCacheIfChanged(bool changed, Date now) {
+    // Rewriting an unchanged list of thousands of deployments after every pass only wears the
+    // disk; its save time alone is worth a write now and then.
+    if (changed || !m_cacheSavedAt || now - *m_cacheSavedAt >= savedAtRewriteInterval)
+        saveCache(now);
 }
 
 QCoro::Task<void> DeploymentMonitor::processNotifications(QList<DeploymentSnapshot> previous,

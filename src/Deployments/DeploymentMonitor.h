@@ -6,6 +6,7 @@
 #include "Deployments/DeploymentList.h"
 #include "Deployments/DeploymentModels.h"
 #include "Deployments/DeploymentNotifier.h"
+#include "Deployments/RefreshSchedule.h"
 #include "GitHub/GitHubClient.h"
 
 #include <QHash>
@@ -28,6 +29,8 @@ public:
     static constexpr double staleInstallationRetryInterval = 30;
     static constexpr double activeWindow = DeploymentList::activeWindow;
     static constexpr double completedWindow = DeploymentList::completedWindow;
+    // An unchanged list is written again only this often, for the sake of its save time.
+    static constexpr double savedAtRewriteInterval = 3600;
 
     DeploymentMonitor(GitHubClient client, DeploymentCaching& cache, DeploymentNotifying& notifier,
                       UserDefaults& defaults, QObject* parent = nullptr);
@@ -79,6 +82,16 @@ public:
     }
     AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
 
+    // What GitHub last said of each identity's points.
+    const QHash<qint64, IdentityBudget>& budgets() const { return m_budgets; }
+    // For the panel: what the budgets and the last pass's schedule amount to.
+    BudgetSummary budgetSummary(Date now) const;
+    // The schedule of every identity with monitored repositories, from the budgets and the list.
+    QHash<qint64, RefreshSchedule> schedules(const InstallationStore& installationStore, Date now) const;
+    // The full-refresh interval those allow: the longest of them, so no identity overspends.
+    // Identities whose limit is used up wait for their reset on their own and do not count.
+    static double fullRefreshIntervalOf(const QHash<qint64, RefreshSchedule>& schedules);
+
 Q_SIGNALS:
     void deploymentsChanged();
     void stateChanged();
@@ -88,16 +101,19 @@ Q_SIGNALS:
 private:
     // What a refresh knows of the installation listing it works from.
     struct Listing {
-        std::optional<QString> staleMessage; // the listing failed: a clean pass still ends stale
-        bool isGood = false;                 // it reached every connected account
-        bool dropUnmonitored = false;        // full refresh on a good listing: what it left out goes
+        std::optional<QString> staleMessage;      // the listing failed: a clean pass still ends stale
+        bool isGood = false;                      // it reached every connected account
+        bool dropUnmonitored = false;             // full refresh on a good listing: what it left out goes
+        QHash<qint64, RefreshSchedule> schedules; // per identity: how many repositories a query
     };
-    static Listing listingOf(const AuthenticationStore& authenticationStore,
-                             const InstallationStore& installationStore, bool fullRefresh);
+    Listing listingOf(const AuthenticationStore& authenticationStore,
+                      const InstallationStore& installationStore, bool fullRefresh, Date now) const;
+    void recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit, qsizetype requests);
     QCoro::Task<void> fetch(QList<RepositoryRecord> repositories, AuthenticationStore& authenticationStore,
                             QSet<QString> replacingRepositoryIDs, Date now, Listing listing);
     bool installationsDue(const AuthenticationStore& authenticationStore,
                           const InstallationStore& installationStore, Date now) const;
+    void saveCacheIfChanged(bool changed, Date now);
     void setDeployments(QList<DeploymentSnapshot> deployments);
     void setState(DeploymentMonitorState state);
     void setRefreshing(bool refreshing);
@@ -118,4 +134,7 @@ private:
     QSet<QString> m_notifiedSuccessKeys;
     // Per identity, the last answer that reported 0 remaining points; not queried before resetAt.
     QHash<qint64, DeploymentRateLimit> m_exhaustedRateLimits;
+    QHash<qint64, IdentityBudget> m_budgets;
+    double m_scheduledInterval = fullRefreshInterval;
+    std::optional<Date> m_cacheSavedAt; // savedAt of what the cache file holds, as far as we know
 };

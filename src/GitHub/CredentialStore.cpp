@@ -3,8 +3,14 @@
 #include "GitHub/AppConfiguration.h"
 
 #include <QCoreApplication>
-#include <libsecret/secret.h>
+#include <QHash>
+#include <dlfcn.h>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+// Only for the types and constants: the library itself is opened when the keyring is first used.
+#include <libsecret/secret.h>
 
 namespace {
 
@@ -16,6 +22,7 @@ const SecretSchema* credentialSchema() {
                                         {
                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         },
                                         0,
@@ -92,28 +99,49 @@ bool isLocked(const GError* error) {
     throw CredentialStoreError::keychain(error->code, message);
 }
 
-// The lookup reports an item it could not unlock (no prompt can be shown) as missing; a locked
-// keyring must not be taken for a lost sign-in.
-bool hasLockedItem(const QByteArray& service, const QByteArray& account) {
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
-    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                        const_cast<char*>(service.constData()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                        const_cast<char*>(account.constData()));
-    GError* error = nullptr;
-    GList* items = secret_service_search_sync(nullptr, credentialSchema(), attributes.get(),
-                                              SECRET_SEARCH_ALL, nullptr, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    bool locked = false;
-    for (GList* item = items; item; item = item->next)
-        locked = locked || secret_item_get_locked(static_cast<SecretItem*>(item->data));
-    g_list_free_full(items, g_object_unref);
-    return locked;
+using AttributesPtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+
+AttributesPtr attributeTable(const QList<std::pair<const char*, QByteArray>>& entries) {
+    AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+    for (const auto& [name, value] : entries)
+        g_hash_table_insert(attributes.get(), const_cast<char*>(name), const_cast<char*>(value.constData()));
+    return attributes;
 }
+
+// The items of one account under our service that belong to one origin: those that name it, and
+// for GitHub's public API also those that name none (written before items carried an origin).
+// Items that name it come first.
+class OriginItems {
+public:
+    OriginItems(const QByteArray& service, const QByteArray& account, const QByteArray& origin,
+                SecretSearchFlags flags) {
+        const AttributesPtr attributes = attributeTable({{"service", service}, {"account", account}});
+        GError* error = nullptr;
+        m_all = secret_service_search_sync(nullptr, credentialSchema(), attributes.get(),
+                                           SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &error);
+        if (error)
+            throwKeychainError(ErrorPtr(error));
+        const bool ownsUnmarkedItems = origin == GitHubAccount::defaultOrigin;
+        std::vector<SecretItem*> unmarked;
+        for (GList* entry = m_all; entry; entry = entry->next) {
+            auto* item = static_cast<SecretItem*>(entry->data);
+            const AttributesPtr itemAttributes(secret_item_get_attributes(item), &g_hash_table_unref);
+            const auto* named = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), "origin"));
+            if (named ? origin == named : ownsUnmarkedItems)
+                (named ? m_items : unmarked).push_back(item);
+        }
+        m_items.insert(m_items.end(), unmarked.begin(), unmarked.end());
+    }
+    ~OriginItems() { g_list_free_full(m_all, g_object_unref); }
+    OriginItems(const OriginItems&) = delete;
+    OriginItems& operator=(const OriginItems&) = delete;
+
+    const std::vector<SecretItem*>& items() const { return m_items; }
+
+private:
+    GList* m_all = nullptr;
+    std::vector<SecretItem*> m_items;
+};
 
 } // namespace
 
@@ -124,15 +152,19 @@ CredentialStoreError CredentialStoreError::invalidData() {
                                     "The keyring returned no data for the GitHub sign-in."));
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {
+KeychainCredentialStore::KeychainCredentialStore(QString service, QString origin)
+    : m_service(std::move(service)), m_origin(std::move(origin)) {
     if (m_service.isEmpty())
         m_service = AppConfiguration::applicationIdentifier() + QStringLiteral(".github");
+    if (m_origin.isEmpty())
+        m_origin = QString::fromLatin1(GitHubAccount::defaultOrigin);
 }
 
 void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 accountID) {
     const QByteArray data = credential.toStoredData();
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
+    const QByteArray origin = m_origin.toUtf8();
     const QByteArray label =
         QCoreApplication::translate("KeychainCredentialStore", "Vantrel GitHub sign-in (%1)")
             .arg(QString::fromLatin1(account))
@@ -140,13 +172,9 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
 
     // Stored without a schema so that no xdg:schema attribute is added: the Secret Service
     // replaces an item only when all attributes match, and an item another client wrote for
-    // the same service and account must be replaced, not shadowed by a second one.
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
-    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                        const_cast<char*>(service.constData()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                        const_cast<char*>(account.constData()));
+    // the same service, account and origin must be replaced, not shadowed by a second one.
+    const AttributesPtr attributes =
+        attributeTable({{"service", service}, {"account", account}, {"origin", origin}});
     SecretValuePtr value(secret_value_new(data.constData(), data.size(), "text/plain"));
 
     GError* error = nullptr;
@@ -159,28 +187,40 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
         throw CredentialStoreError::keychain(
             0, QCoreApplication::translate("KeychainCredentialStore",
                                            "The keyring could not store the GitHub sign-in."));
+
+    // An item of this account written before items named their origin now only shadows the new
+    // one. Left behind when it cannot be removed: loads prefer the new item, and removing the
+    // account deletes both.
+    try {
+        const OriginItems items(service, account, origin, SECRET_SEARCH_NONE);
+        for (SecretItem* item : items.items()) {
+            const AttributesPtr itemAttributes(secret_item_get_attributes(item), &g_hash_table_unref);
+            if (!g_hash_table_contains(itemAttributes.get(), "origin"))
+                secret_item_delete_sync(item, nullptr, nullptr);
+        }
+    } catch (const CredentialStoreError&) {
+    }
 }
 
 std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
-    GError* error = nullptr;
-    // The binary lookup, because the text one reports an item that is not valid UTF-8 text as
-    // missing, which would hide a damaged item instead of failing to decode it.
-    SecretValuePtr value(secret_password_lookup_binary_sync(credentialSchema(), nullptr, &error, "service",
-                                                            service.constData(), "account",
-                                                            account.constData(), nullptr));
-    if (error)
-        throwKeychainError(ErrorPtr(error));
-    if (!value) {
-        if (hasLockedItem(service, account))
-            throw CredentialStoreError::keychain(
-                SECRET_ERROR_IS_LOCKED,
-                QCoreApplication::translate(
-                    "KeychainCredentialStore",
-                    "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    // Searched rather than looked up: a lookup by service and account alone may return the item
+    // of another origin, and the search reports an item it could not unlock (no prompt can be
+    // shown) instead of taking it for a missing sign-in.
+    const OriginItems items(service, account, m_origin.toUtf8(), SECRET_SEARCH_LOAD_SECRETS);
+    if (items.items().empty())
         return std::nullopt;
-    }
+    SecretItem* item = items.items().front();
+    if (secret_item_get_locked(item))
+        throw CredentialStoreError::keychain(
+            SECRET_ERROR_IS_LOCKED,
+            QCoreApplication::translate(
+                "KeychainCredentialStore",
+                "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value)
+        throw CredentialStoreError::invalidData();
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (!bytes)
@@ -189,12 +229,12 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
 }
 
 void KeychainCredentialStore::deleteCredential(qint64 accountID) {
-    const QByteArray service = m_service.toUtf8();
-    const QByteArray account = QByteArray::number(accountID);
-    GError* error = nullptr;
-    // Returns false without an error when there was nothing to remove: that is success.
-    secret_password_clear_sync(credentialSchema(), nullptr, &error, "service", service.constData(), "account",
-                               account.constData(), nullptr);
-    if (error)
-        throwKeychainError(ErrorPtr(error));
+    const OriginItems items(m_service.toUtf8(), QByteArray::number(accountID), m_origin.toUtf8(),
+                            SECRET_SEARCH_NONE);
+    // Nothing found is success; the items of other origins are not ours to remove.
+    for (SecretItem* item : items.items()) {
+        GError* error = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &error) && error)
+            throwKeychainError(ErrorPtr(error));
+    }
 }

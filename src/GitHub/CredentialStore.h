@@ -37,13 +37,16 @@ public:
 
 class KeychainCredentialStore final : public CredentialStoring {
 public:
-    // service defaults to the application identifier + ".github".
-    explicit KeychainCredentialStore(QString service = {});
+    // service defaults to the application identifier + ".github", origin to GitHub's public API:
+    // the store sees only the items of that origin (Url::origin of the API base URL).
+    explicit KeychainCredentialStore(QString service = {}, QString origin = {});
     void save(const GitHubCredential& credential, qint64 accountID) override;
     std::optional<GitHubCredential> load(qint64 accountID) override;
     void deleteCredential(qint64 accountID) override;
     const QString& service() const { return m_service; }
+    const QString& origin() const { return m_origin; }
 
 private:
     QString m_service;
+    QString m_origin;
 };

@@ -11,9 +11,13 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -322,6 +326,51 @@ TEST_F(DeploymentCacheTest, AFailedReadAheadLeavesTheLoadItsOwnError) {
     EXPECT_FALSE(JSONDeploymentCache(path("Missing/deployments.json")).load().has_value());
 }
 
+// A FIFO would hold the start for good, /dev/zero or a huge file would fill memory: each is an
+// unreadable cache, as a corrupt one is, also for the read ahead at launch.
+TEST_F(DeploymentCacheTest, AFifoADeviceOrAnOversizedFileAtThePathIsAnUnreadableCache) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); }},
+        {"a 1.5 GB file",
+         [](const QString& p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(1536LL * 1024 * 1024)); // sparse
+         }},
+    };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        c.make(path());
+        for (const bool readAhead : {false, true}) {
+            SCOPED_TRACE(readAhead ? "read ahead" : "plain load");
+            auto loading = std::async(std::launch::async, [this, readAhead] {
+                std::optional<JSONDeploymentCache::Prefetch> prefetch;
+                if (readAhead)
+                    prefetch.emplace(path());
+                EXPECT_THROW(JSONDeploymentCache(path()).load(), DeploymentCacheError);
+            });
+            if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the load blocked";
+                const int writer = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            loading.wait();
+        }
+        // The next save puts a real file in its place.
+        JSONDeploymentCache(path()).save({{minimalSnapshot()}, Date(7)});
+        EXPECT_TRUE(QFileInfo(path()).isFile() && !QFileInfo(path()).isSymLink());
+        EXPECT_EQ(JSONDeploymentCache(path()).load()->savedAt, Date(7));
+    }
+}
+
 TEST_F(DeploymentCacheTest, ReadFailureThrows) {
     ASSERT_TRUE(QDir().mkpath(path())); // a directory where the file should be
     EXPECT_THROW(JSONDeploymentCache(path()).load(), AppError);
@@ -414,11 +463,9 @@ TEST_F(DeploymentCacheTest, DestroyingTheCacheFinishesItsBackgroundWrite) {
 TEST_F(DeploymentCacheTest, ABackgroundFailureIsLogged) {
     writeAll(dir.filePath("blocker"), "x");
     const QString target = dir.filePath("blocker/deployments.json");
-    JSONDeploymentCache cache(target);
     {
         const test::LogCapture log("vantrel.cache");
-        cache.saveInBackground({{minimalSnapshot()}, Date(1)});
-        EXPECT_FALSE(cache.load().has_value()) << "load waits for the write";
+        JSONDeploymentCache(target).saveInBackground({{minimalSnapshot()}, Date(1)}); // going away waits
         ASSERT_EQ(log.messages().size(), 1);
         EXPECT_TRUE(log.messages().first().contains(dir.filePath("blocker")))
             << log.messages().first().toStdString();
@@ -427,6 +474,7 @@ TEST_F(DeploymentCacheTest, ABackgroundFailureIsLogged) {
 
     ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
     const test::LogCapture log("vantrel.cache");
+    JSONDeploymentCache cache(target);
     cache.saveInBackground({{minimalSnapshot()}, Date(2)});
     EXPECT_EQ(cache.load(), (DeploymentCachePayload{{minimalSnapshot()}, Date(2)}));
     EXPECT_TRUE(log.messages().isEmpty());

@@ -225,11 +225,18 @@ TEST_F(FetchTest, RequestShape) {
     EXPECT_EQ(request.body, DeploymentClient::requestBody({"R_1", "R_2"}));
 }
 
-TEST_F(FetchTest, BatchesOfTwentyInListOrder) {
+TEST_F(FetchTest, BatchesInListOrder) {
     const struct {
         int repositories;
         QList<qsizetype> batches;
-    } cases[] = {{1, {1}}, {20, {20}}, {21, {20, 1}}, {45, {20, 20, 5}}};
+        qsizetype size = DeploymentClient::batchSize;
+    } cases[] = {{1, {1}},
+                 {20, {20}},
+                 {21, {20, 1}},
+                 {45, {20, 20, 5}},
+                 {250, {100, 100, 50}, 100},
+                 {101, {100, 1}, 500}, // never more than nodes(ids:) takes
+                 {3, {1, 1, 1}, 0}};
     answerEachId();
     for (const auto& c : cases) {
         session.clear();
@@ -239,7 +246,8 @@ TEST_F(FetchTest, BatchesOfTwentyInListOrder) {
             all.append(QStringLiteral("R_%1").arg(i));
             repositories.append(record(all.last()));
         }
-        const DeploymentFetchResult result = fetch(repositories);
+        const DeploymentFetchResult result =
+            test::runTask(DeploymentClient::fetchDeployments(client, repositories, "ghu_token", c.size));
 
         QList<qsizetype> sizes;
         QStringList sent;
@@ -274,6 +282,9 @@ TEST_F(FetchTest, RateLimitsCombineInEitherOrder) {
         {rateLimitJson(1, 3999, t2), rateLimitJson(1, 4000, t1), {2, 3999, iso(t2)}},
         // Enterprise without rate limiting never reads as exhausted.
         {QJsonValue::Null, QJsonValue::Null, {0, INT_MAX, Date::distantPast()}},
+        // Costs a server makes up are held at the bounds instead of overflowing.
+        {rateLimitJson(INT_MAX, 1, t1), rateLimitJson(INT_MAX, 1, t1), {INT_MAX, 1, iso(t1)}},
+        {rateLimitJson(INT_MIN, 1, t1), rateLimitJson(-1, 1, t1), {INT_MIN, 1, iso(t1)}},
     };
     QList<RepositoryRecord> repositories;
     for (int i = 0; i < 21; ++i)

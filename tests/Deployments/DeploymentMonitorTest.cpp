@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -81,6 +82,7 @@ struct FakeAccount {
     int answersBeforeRefusal = -1; // then the points run out: every query is refused; -1: never
     int listingRequests = 0;
     int graphQLRequests = 0;
+    qsizetype largestBatch = 0;
 };
 
 class FakeGitHub {
@@ -176,6 +178,7 @@ private:
             --a.answersBeforeRefusal;
         const auto requested =
             QJsonDocument::fromJson(request.body).object()["variables"].toObject()["ids"].toArray();
+        a.largestBatch = std::max(a.largestBatch, requested.size());
         QJsonArray nodes;
         for (const auto& idValue : requested) {
             const QString nodeID = idValue.toString();
@@ -571,6 +574,89 @@ TEST_F(MonitorTest, RunningDeploymentsArePolledOnEveryTickInBetween) {
 
     tickAt(10); // nothing running any more
     EXPECT_EQ(github.graphQLRequests(), 2);
+}
+
+TEST_F(MonitorTest, TheScheduleFollowsThePointsGitHubReports) {
+    QStringList repositories;
+    for (int i = 0; i < 300; ++i)
+        repositories.append(QStringLiteral("R%1").arg(i));
+    addAccount(1, "alice", repositories);
+    deploy("R0", "D1", "IN_PROGRESS", start - minute);
+    auto& alice = github.account("alice");
+    alice.remaining = 4985;
+    auto& m = makeMonitor();
+
+    // 300 repositories cost 15 points a refresh at 20 a query: the usual schedule fits.
+    tickAt(0);
+    EXPECT_EQ(alice.graphQLRequests, 15);
+    EXPECT_EQ(alice.largestBatch, 20);
+    ASSERT_TRUE(m.budgets().contains(1));
+    EXPECT_EQ(m.budgets()[1], (IdentityBudget{4985, start + hour, 5000, 1}));
+
+    // Another tool spends 3,000 of the hour: 100 a query, and the full refreshes spread out,
+    // while the running deployment is still asked for on every pass.
+    alice.remaining = 2000;
+    for (int t = 5; t <= 35; t += 5) {
+        tickAt(t);
+        EXPECT_EQ(alice.graphQLRequests, 15 + t / 5) << t;
+    }
+    EXPECT_EQ(m.lastFullRefreshAt(), start);
+    tickAt(40);
+    EXPECT_EQ(alice.graphQLRequests, 22 + 3);
+    EXPECT_EQ(alice.largestBatch, 100);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
+    const auto summary = m.budgetSummary(start + 40);
+    EXPECT_EQ(summary.pointsLeft, 2000);
+    EXPECT_GT(summary.interval, 30);
+    EXPECT_LT(summary.interval, 40);
+
+    // Down to the fifth of the hour kept back: no full refresh before the reset, the running one
+    // still every pass, and no pause, since GitHub has points left.
+    alice.remaining = 1000;
+    tickAt(45);
+    tickAt(90);
+    tickAt(hour - 5);
+    EXPECT_EQ(alice.graphQLRequests, 25 + 3);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 40);
+    EXPECT_EQ(m.state().kind(), Kind::ready);
+    EXPECT_TRUE(std::isinf(m.budgetSummary(start + hour - 5).interval));
+
+    // A new hour: the usual schedule again.
+    alice.remaining = 4985;
+    alice.resetAt = start + 2 * hour;
+    tickAt(hour);
+    EXPECT_EQ(alice.graphQLRequests, 28 + 15);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + hour);
+}
+
+TEST_F(MonitorTest, TheCacheIsWrittenWhenTheListChangesAndOtherwiseOnlyNowAndThen) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "D1", "IN_PROGRESS", start - minute);
+    deploy("RA", "D3", "SUCCESS", start - minute);
+    deploy("RB", "D2", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    ASSERT_EQ(cache.saveCount, 1);
+
+    // Active-only passes and full refreshes that bring the same list back write nothing, also
+    // when they order D2 and D3, updated at the same time, differently.
+    for (int t = 5; t <= 120; t += 5)
+        tickAt(t);
+    EXPECT_EQ(cache.saveCount, 1);
+    EXPECT_EQ(cache.stored->savedAt, start);
+
+    deploy("RA", "D1", "SUCCESS", start + 121);
+    tickAt(125);
+    EXPECT_EQ(cache.saveCount, 2);
+    EXPECT_EQ(cache.stored->deployments, m.deployments());
+    EXPECT_EQ(cache.stored->savedAt, start + 125);
+
+    // Unchanged, the save time alone is brought up to date after an hour.
+    tickAt(125 + hour - 30);
+    EXPECT_EQ(cache.saveCount, 2);
+    tickAt(125 + hour);
+    EXPECT_EQ(cache.saveCount, 3);
+    EXPECT_EQ(cache.stored->savedAt, start + 125 + hour);
 }
 
 TEST_F(MonitorTest, AnEmptyMonitoredListOnAGoodListingPublishesAnEmptyReadyList) {

@@ -22,11 +22,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -102,8 +105,20 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
 }
 
 TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {
-    const QDateTime local(QDate(2026, 3, 14), QTime(14, 5, 30), Qt::LocalTime);
-    const auto state = DeploymentMonitorState::rateLimited(std::nullopt, Date::fromQDateTime(local));
+    // Away from UTC, or a reset shown in UTC would pass: 08:35 UTC is 14:05 in India.
+    const QByteArray previousZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "IST-5:30");
+    ::tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", previousZone);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    });
+    const QDateTime utc(QDate(2026, 3, 14), QTime(8, 35, 30), Qt::UTC);
+    const auto state = DeploymentMonitorState::rateLimited(std::nullopt, Date::fromQDateTime(utc));
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(MenuBarView::statusText(state, {}), "Paused until 14:05");
@@ -112,6 +127,31 @@ TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {
     QLocale::setDefault(previous);
     EXPECT_TRUE(american.startsWith("Paused until 2:05")) << american.toStdString();
     EXPECT_TRUE(american.contains("PM")) << american.toStdString();
+}
+
+TEST(MenuBarBudgetText, SaysThePointsLeftAndAStretchedSchedule) {
+    using Summary = BudgetSummary;
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        Summary summary;
+        QString text;
+    } cases[] = {
+        {Summary{std::nullopt, 30}, ""},
+        {Summary{4210, 30}, "4,210 GitHub points left this hour"},
+        {Summary{3100, 45},
+         "3,100 GitHub points left this hour\nFull refresh every 45 s to stay within GitHub's limit"},
+        {Summary{2000, 118.5},
+         "2,000 GitHub points left this hour\nFull refresh every 119 s to stay within GitHub's limit"},
+        {Summary{2000, 120},
+         "2,000 GitHub points left this hour\nFull refresh every 2 min to stay within GitHub's limit"},
+        {Summary{std::nullopt, 301}, "Full refresh every 6 min to stay within GitHub's limit"},
+        {Summary{990, std::numeric_limits<double>::infinity()},
+         "990 GitHub points left this hour\nFull refresh when GitHub's limit resets, to stay within it"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarView::budgetText(c.summary), c.text);
+    QLocale::setDefault(previous);
 }
 
 TEST(MenuBarLastUpdatedAt, OnlyStatesThatCarryADate) {

@@ -89,6 +89,13 @@ T = {
  ("GitHubClientError", "GitHub did not return an access token."): "GitHub lieferte kein Zugriffstoken.",
  ("GitHubClientError", "This GitHub account needs to be connected again."): "Dieses GitHub-Konto muss erneut verbunden werden.",
  ("MenuBarView", "No recent deployments"): "Keine aktuellen Deployments",
+ ("MenuBarView", "%L1 GitHub points left this hour"): "Noch %L1 GitHub-Punkte in dieser Stunde",
+ ("MenuBarView", "Full refresh when GitHub's limit resets, to stay within it"):
+    "Vollständige Aktualisierung erst, wenn GitHubs Limit zurückgesetzt wird, um darin zu bleiben",
+ ("MenuBarView", "%1 s"): "%1 s",
+ ("MenuBarView", "%1 min"): "%1 Min.",
+ ("MenuBarView", "Full refresh every %1 to stay within GitHub's limit"):
+    "Vollständige Aktualisierung alle %1, um in GitHubs Limit zu bleiben",
  ("MenuBarView", "Active deployments and results from the last 24 hours appear here."):
     "Laufende Deployments und Ergebnisse der letzten 24 Stunden erscheinen hier.",
  ("MenuBarView", "Refreshing deployments"): "Deployments werden aktualisiert",

@@ -3,12 +3,16 @@
 #include "Platform/Core/BackgroundWriter.h"
 #include "Platform/Core/Logging.h"
 
+#include "Platform/Core/BoundedFile.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cstdio>
 
 namespace {
 
@@ -76,6 +80,23 @@ bool store(QSettings& settings, const QString& key, const QVariant& value) {
     return true;
 }
 
+// QSettings reads the whole file, and blocks on a FIFO for good. Anything but a regular file
+// within the cap is moved aside (kept for the user to look at), so the preferences start empty as
+// from a corrupt file and the next write puts a real file in its place. When it cannot be moved,
+// nothing is read and the writes fail with a warning.
+QString readableSettingsPath(const QString& filePath) {
+    if (BoundedFile::isAbsentOrReadable(filePath))
+        return filePath;
+    const QString aside = filePath + QStringLiteral(".unreadable");
+    if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+        qCWarning(lcUserDefaults) << "The preferences file" << filePath << "could not be read; moved to"
+                                  << aside;
+        return filePath;
+    }
+    qCWarning(lcUserDefaults) << "The preferences file" << filePath << "can neither be read nor moved aside";
+    return QString();
+}
+
 void syncOrWarn(QSettings& settings, const QString& filePath) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -101,7 +122,8 @@ struct UserDefaults::Pending {
 };
 
 UserDefaults::UserDefaults(const QString& filePath)
-    : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)),
+    : m_filePath(filePath),
+      m_settings(std::make_unique<QSettings>(readableSettingsPath(filePath), QSettings::IniFormat)),
       m_pending(std::make_shared<Pending>()) {
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
@@ -173,7 +195,8 @@ void UserDefaults::setInBackground(const QString& key, const QVariant& value) {
         QMutexLocker lock(&m_pending->mutex);
         m_pending->values.insert(key, value); // a newer value for the key replaces one not yet stored
     }
-    BackgroundWriter::enqueue(m_filePath, this, [filePath = m_filePath, pending = m_pending] {
+    // To the file the preferences were read from: none when it could not be read or moved aside.
+    BackgroundWriter::enqueue(m_filePath, this, [filePath = m_settings->fileName(), pending = m_pending] {
         // Its own QSettings on the same file: they share the parsed file within the process.
         QSettings settings(filePath, QSettings::IniFormat);
         settings.setAtomicSyncRequired(true);

@@ -1,0 +1,48 @@
+#pragma once
+// Shared by the benchmarks that poll on injected time.
+
+#include "Deployments/DeploymentNotifier.h"
+#include "Platform/Core/Coro.h"
+
+#include "Support/FakeTime.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+#include <functional>
+
+namespace bench {
+
+// The polling pause without the wait: moves the clock, counts the pass, and resumes from the
+// event loop as the real timer does, so network events keep flowing between passes.
+class InstantSleeper final : public Sleeper {
+public:
+    InstantSleeper(test::ManualClock& clock, std::function<void(int)> afterPass)
+        : m_clock(clock), m_afterPass(std::move(afterPass)) {}
+
+    QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) override {
+        if (token)
+            token->throwIfCancelled();
+        m_clock.advance(seconds);
+        m_afterPass(++m_passes);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(0);
+        co_await timer;
+        if (token && token->isCancelled())
+            throw CancellationError();
+    }
+
+private:
+    test::ManualClock& m_clock;
+    std::function<void(int)> m_afterPass;
+    int m_passes = 0;
+};
+
+class SilentNotifier final : public DeploymentNotifying {
+public:
+    QCoro::Task<bool> requestAuthorizationIfNeeded() override { co_return true; }
+    QCoro::Task<void> notifyFailure(DeploymentSnapshot) override { co_return; }
+    QCoro::Task<void> notifySuccess(DeploymentSnapshot) override { co_return; }
+};
+
+} // namespace bench
