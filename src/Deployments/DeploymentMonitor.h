@@ -99,6 +99,7 @@ Q_SIGNALS:
     void isRefreshingChanged();
 
 private:
+    void loadNotifiedStates(); // the keys announced before, from the preferences
     // What a refresh knows of the installation listing it works from.
     struct Listing {
         std::optional<QString> staleMessage;      // the listing failed: a clean pass still ends stale
