@@ -44,7 +44,6 @@
 namespace {
 
 constexpr int launchPaintTimeout = 1000;
-constexpr qint64 memoryReleaseInterval = 30000;
 
 // Starts a task from a slot: nobody awaits it, so it must not let anything escape.
 QCoro::Task<void> prepareNotifications(QPointer<GeneralSettingsStore> store) {
@@ -214,11 +213,16 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
         QTimer::singleShot(0, this, [this] {
             m_trayUpdateQueued = false;
             updateTray();
-            releaseFreedMemory();
         });
     };
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::stateChanged, this, queueTrayUpdate);
+    // After the refresh, once the worker's copies are gone too; a refresh that starts says
+    // nothing about what the last one left behind.
+    connect(m_deploymentMonitor.get(), &DeploymentMonitor::isRefreshingChanged, this, [this] {
+        if (!m_deploymentMonitor->isRefreshing())
+            QTimer::singleShot(0, this, &VantrelApp::releaseFreedMemory);
+    });
 
     if (!(trayAvailable ? *trayAvailable : QSystemTrayIcon::isSystemTrayAvailable())) {
         // No tray host (GNOME without its extension, a bare X server): never be invisible.
@@ -270,10 +274,8 @@ MenuBarView& VantrelApp::ensurePanel() {
 void VantrelApp::releaseFreedMemory() {
 #ifdef __GLIBC__
     // Refreshes decode and merge large answers, partly on worker threads; glibc keeps what they
-    // freed in its arenas for good. Hand it back after a pass, at most every 30 seconds.
-    if (m_lastMemoryRelease.isValid() && m_lastMemoryRelease.elapsed() < memoryReleaseInterval)
-        return;
-    m_lastMemoryRelease.start();
+    // freed in its arenas for good. Hand it back after every refresh, while the process waits
+    // for the next one.
     malloc_trim(0);
 #endif
 }

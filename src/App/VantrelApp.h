@@ -5,7 +5,6 @@
 #include "Platform/Core/Date.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -141,5 +140,4 @@ private:
     // The panel is shown as a window at launch: finishLaunch waits for its first paint.
     bool m_launchWaitsForPanel = false;
     QString m_shownTray; // what the tray and the window title last showed
-    QElapsedTimer m_lastMemoryRelease;
 };

@@ -38,27 +38,33 @@ QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor, QPointer<Authenticat
     }
 }
 
-// Whether two published lists hold the same snapshots. Their order may differ only among
-// snapshots that tie on both sort keys, which the sort leaves to the input order; that is no
-// change the user or the cache needs to see. IDs are unique in a published list.
-bool sameSnapshots(const QList<DeploymentSnapshot>& a, const QList<DeploymentSnapshot>& b) {
-    if (a.size() != b.size())
-        return false;
-    qsizetype first = 0;
-    while (first < a.size() && a[first] == b[first])
-        ++first;
-    if (first == a.size())
-        return true;
-    QHash<QStringView, const DeploymentSnapshot*> byID;
-    byID.reserve(a.size() - first);
-    for (qsizetype i = first; i < a.size(); ++i)
-        byID.insert(QStringView(a[i].id), &a[i]);
-    for (qsizetype i = first; i < b.size(); ++i) {
-        const auto found = byID.constFind(QStringView(b[i].id));
-        if (found == byID.cend() || !(**found == b[i]))
-            return false;
+// Whether the new published list holds other snapshots than the current one. Their order may
+// differ only among snapshots that tie on both sort keys, which the sort leaves to the input order;
+// that is no change the user or the cache needs to see. IDs are unique in a published list.
+// Every snapshot that came back unchanged is replaced by the current one's copy, which shares
+// its texts and URLs: the refresh's own copies go with it, so the list the app keeps between
+// refreshes stays where it was in the heap instead of moving into each refresh's fresh memory.
+bool keepUnchanged(QList<DeploymentSnapshot>& updated, const QList<DeploymentSnapshot>& current) {
+    bool changed = updated.size() != current.size();
+    QHash<QStringView, const DeploymentSnapshot*> byID; // built at the first snapshot out of place
+    for (qsizetype i = 0; i < updated.size(); ++i) {
+        const DeploymentSnapshot* known = nullptr;
+        if (i < current.size() && current[i].id == updated[i].id) {
+            known = &current[i];
+        } else {
+            if (byID.isEmpty()) {
+                byID.reserve(current.size());
+                for (const auto& deployment : current)
+                    byID.insert(QStringView(deployment.id), &deployment);
+            }
+            known = byID.value(QStringView(updated[i].id));
+        }
+        if (known && *known == updated[i])
+            updated[i] = *known;
+        else
+            changed = true;
     }
-    return true;
+    return changed;
 }
 
 } // namespace
@@ -382,7 +388,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
                  dropUnmonitored = listing.dropUnmonitored, now]() mutable {
         QList<DeploymentSnapshot> updated = DeploymentList::filteredAndSorted(
             DeploymentList::merged(current, std::move(fetched), replacing, succeeded, dropUnmonitored), now);
-        const bool changed = !sameSnapshots(updated, current);
+        const bool changed = keepUnchanged(updated, current);
         return std::make_pair(std::move(updated), changed);
     };
     QFuture<std::pair<QList<DeploymentSnapshot>, bool>> filtering = QtConcurrent::run(std::move(work));

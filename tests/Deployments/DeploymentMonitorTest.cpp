@@ -659,6 +659,41 @@ TEST_F(MonitorTest, TheCacheIsWrittenWhenTheListChangesAndOtherwiseOnlyNowAndThe
     EXPECT_EQ(cache.stored->savedAt, start + 125 + hour);
 }
 
+TEST_F(MonitorTest, SnapshotsThatComeBackUnchangedKeepTheCopiesTheListHolds) {
+    addAccount(1, "alice", {"RA", "RB"});
+    deploy("RA", "D1", "IN_PROGRESS", start - minute);
+    deploy("RB", "D2", "SUCCESS", start - minute);
+    auto& m = makeMonitor();
+    tickAt(0);
+    const QList<DeploymentSnapshot> before = m.deployments();
+    ASSERT_EQ(before.size(), 2);
+    const auto shares = [](const DeploymentSnapshot& a, const DeploymentSnapshot& b) {
+        return a.id.constData() == b.id.constData() && a.commitOID.constData() == b.commitOID.constData();
+    };
+
+    // An active-only pass and a full refresh: every snapshot is the one already held.
+    for (const double t : {5.0, 30.0}) {
+        tickAt(t);
+        ASSERT_EQ(m.deployments(), before);
+        for (qsizetype i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(shares(m.deployments()[i], before[i]))
+                << "t " << t << ", " << qPrintable(before[i].id);
+    }
+
+    // A changed one is the fetched copy; the unchanged one is still shared.
+    deploy("RA", "D1", "SUCCESS", start + 40);
+    tickAt(60);
+    const auto& after = m.deployments();
+    ASSERT_EQ(after.size(), 2);
+    for (const auto& deployment : after) {
+        const auto& old = *std::find_if(before.cbegin(), before.cend(),
+                                        [&](const auto& d) { return d.id == deployment.id; });
+        EXPECT_EQ(shares(deployment, old), deployment.id == QStringLiteral("D2"))
+            << qPrintable(deployment.id);
+    }
+    EXPECT_EQ(cache.saveCount, 2);
+}
+
 TEST_F(MonitorTest, AnEmptyMonitoredListOnAGoodListingPublishesAnEmptyReadyList) {
     addAccount(1, "alice", {});
     cache.stored = DeploymentCachePayload{{snapshot("ok", "R", S::success, start)}, start - hour};
