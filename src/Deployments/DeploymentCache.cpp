@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -207,7 +208,10 @@ JSONDeploymentCache::Prefetch::~Prefetch() {
 std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
     BackgroundWriter::waitUntilIdle(m_filePath);
     if (const auto prefetched = takePrefetch(m_filePath)) {
-        if (std::optional<DeploymentCachePayload> payload = prefetched->payload.result())
+        // Taken out of the future, not copied: it would keep the whole saved list for as long as
+        // the read ahead's owner lives, the application's lifetime, long after a refresh replaced it.
+        QFuture<std::optional<DeploymentCachePayload>> read = std::exchange(prefetched->payload, {});
+        if (std::optional<DeploymentCachePayload> payload = read.takeResult())
             return payload;
     }
     return readFile(m_filePath);

@@ -265,7 +265,11 @@ TEST_F(DeploymentCacheTest, AListReadAheadIsWhatTheFirstLoadReturns) {
         // Gone from disk: only the list read ahead can answer.
         ASSERT_TRUE(QFile::remove(path()));
         JSONDeploymentCache cache(dir.filePath("Vantrel/../Vantrel/deployments.json"));
-        EXPECT_EQ(cache.load(), saved) << "the same file, under another spelling";
+        const auto loaded = cache.load();
+        EXPECT_EQ(loaded, saved) << "the same file, under another spelling";
+        // Handed over, not copied: the read ahead lives as long as the app and keeps nothing.
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_TRUE(loaded->deployments.isDetached());
         EXPECT_FALSE(cache.load().has_value()) << "handed over once; the next load reads the disk";
     }
 
