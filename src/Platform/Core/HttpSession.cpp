@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
@@ -48,7 +49,14 @@ NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride
 }
 
 NetworkHttpSession::~NetworkHttpSession() {
-    m_manager->deleteLater();
+    // Deleting the manager stops its HTTP thread. Inside an event loop that waits for the next
+    // turn, as this may run from one of its replies' own signals. Outside any loop (after exec()
+    // returned, at the end of a test) no turn comes, and a thread left running while the
+    // application is torn down crashes the exit.
+    if (QThread::currentThread()->loopLevel() > 0)
+        m_manager->deleteLater();
+    else
+        delete m_manager;
 }
 
 QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, CancellationToken* token) {
