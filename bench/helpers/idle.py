@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Context switches per minute of every thread of a running process over a window, and its
-resident memory at the end: "<name>_cswitch_per_min", "<name>_rss_kb" and, per thread name,
-"<name>_thread_<comm>" lines.
+resident memory at its start and end: "<name>_cswitch_per_min", "<name>_rss_start_kb",
+"<name>_rss_kb" and, per thread name, "<name>_thread_<comm>" lines.
 
     idle.py NAME PID WARMUP_SECONDS WINDOW_SECONDS
 """
@@ -25,7 +25,13 @@ def switches():
     return per_thread
 
 
+def rss_kb():
+    with open(f"/proc/{pid}/status") as f:
+        return next(line.split()[1] for line in f if line.startswith("VmRSS:"))
+
+
 time.sleep(warmup)
+rss_start = rss_kb()
 before = switches()
 time.sleep(window)
 after = switches()
@@ -36,9 +42,8 @@ for tid, (comm, count) in after.items():
     delta = count - before.get(tid, (comm, 0))[1]
     total += delta
     by_name[comm] = by_name.get(comm, 0) + delta
-with open(f"/proc/{pid}/status") as f:
-    rss = next(line.split()[1] for line in f if line.startswith("VmRSS:"))
 print(f"{name}_cswitch_per_min {total * scale:.1f}")
-print(f"{name}_rss_kb {rss}")
+print(f"{name}_rss_start_kb {rss_start}")
+print(f"{name}_rss_kb {rss_kb()}")
 for comm, delta in sorted(by_name.items(), key=lambda item: -item[1]):
     print(f"{name}_thread_{comm.replace(' ', '_')} {delta * scale:.1f}")

@@ -129,6 +129,15 @@ app_rss, tray_rss = proc.get("app_rss_kb"), proc.get("tray_rss_kb")
 if app_rss and tray_rss:
     row("RSS of vantrel idle in a tray", f"{app_rss / 1024:.1f} MiB", f"{tray_rss / 1024:.1f} MiB (bare tray)",
         f"{app_rss / tray_rss:.2f}x", "<= 1.5x", app_rss / tray_rss <= 1.5)
+app_start = proc.get("app_rss_start_kb")
+if app_rss and app_start:
+    row("RSS idle in a tray, end against start of the window", f"{app_rss / 1024:.1f} MiB",
+        f"{app_start / 1024:.1f} MiB (start)", f"{app_rss / app_start:.3f}x", "flat (<= 1.05x)",
+        app_rss / app_start <= 1.05)
+app10k = proc.get("app10k_rss_kb")
+if app10k and tray_rss:
+    row("RSS of vantrel idle in a tray, 10,000 deployments", f"{app10k / 1024:.1f} MiB",
+        f"{tray_rss / 1024:.1f} MiB (bare tray)", f"{app10k / tray_rss:.2f}x", "<= 2x", app10k / tray_rss <= 2)
 base = proc.get("tray_cswitch_per_min")
 ours = proc.get("appoff_cswitch_per_min")
 if ours is not None and base is not None:
