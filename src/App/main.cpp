@@ -17,6 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef VANTREL_FIRST_PAINT_PROBE
 #include "FirstPaintProbe.h" // the start-up benchmark's build only
 #endif
@@ -56,6 +60,12 @@ bool hasGraphicalSession() {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One heap for every thread, set before any starts: glibc otherwise gives each worker an
+    // arena of its own, and the few short refreshes a minute leave every one of them partly
+    // resident; the threads seldom allocate at the same time.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // A command of its own: it needs no display and never becomes an instance.
     if (argc > 1 && qstrcmp(argv[1], "status") == 0)
         return StatusCommand::run(argc, argv);
