@@ -18,8 +18,10 @@
 #include "Platform/FreedesktopNotificationCenter.h"
 #include "Platform/HttpSession.h"
 #include "Platform/LoginItem.h"
+#include "Platform/LogindSleepWatcher.h"
 #include "Platform/NotificationSettings.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/ReachabilityNetworkWatcher.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -63,6 +65,10 @@ VantrelEnvironment VantrelEnvironment::standard() {
     environment.sleeper = &TimerSleeper::shared();
     environment.workspace = &DesktopWorkspace::shared();
     environment.pasteboard = &ClipboardPasteboard::shared();
+    environment.sleepWatcher = [] {
+        return std::make_unique<LogindSleepWatcher>(QDBusConnection::systemBus());
+    };
+    environment.networkWatcher = [] { return std::make_unique<ReachabilityNetworkWatcher>(); };
     return environment;
 }
 
@@ -131,6 +137,14 @@ void VantrelApp::finishLaunch() {
         return;
     m_launchFinished = true;
     m_authenticationStore->restoreStatuses();
+    if (m_environment.sleepWatcher) {
+        m_sleepWatcher = m_environment.sleepWatcher();
+        m_deploymentMonitor->followSleep(*m_sleepWatcher);
+    }
+    if (m_environment.networkWatcher) {
+        m_networkWatcher = m_environment.networkWatcher();
+        m_deploymentMonitor->followNetwork(*m_networkWatcher);
+    }
     m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
     prepareNotifications(m_generalSettingsStore.get());
     publishOnBus();
@@ -215,6 +229,7 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
     };
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::stateChanged, this, queueTrayUpdate);
+    connect(m_deploymentMonitor.get(), &DeploymentMonitor::isOfflineChanged, this, queueTrayUpdate);
 
     if (!(trayAvailable ? *trayAvailable : QSystemTrayIcon::isSystemTrayAvailable())) {
         // No tray host (GNOME without its extension, a bare X server): never be invisible.
@@ -287,8 +302,9 @@ QWidget* VantrelApp::settingsWindow() const {
 }
 
 QString VantrelApp::toolTip() const {
-    return QStringLiteral("Vantrel\n") +
-           MenuBarView::statusText(m_deploymentMonitor->state(), m_deploymentMonitor->deployments());
+    return QStringLiteral("Vantrel\n") + MenuBarView::statusText(m_deploymentMonitor->state(),
+                                                                 m_deploymentMonitor->deployments(),
+                                                                 m_deploymentMonitor->isOffline());
 }
 
 void VantrelApp::updateTray() {

@@ -89,6 +89,7 @@ T = {
  ("GitHubClientError", "GitHub did not return an access token."): "GitHub lieferte kein Zugriffstoken.",
  ("GitHubClientError", "This GitHub account needs to be connected again."): "Dieses GitHub-Konto muss erneut verbunden werden.",
  ("MenuBarView", "No recent deployments"): "Keine aktuellen Deployments",
+ ("MenuBarView", "Offline"): "Keine Netzwerkverbindung",
  ("MenuBarView", "%L1 GitHub points left this hour"): "Noch %L1 GitHub-Punkte in dieser Stunde",
  ("MenuBarView", "Full refresh when GitHub's limit resets, to stay within it"):
     "Vollständige Aktualisierung erst, wenn GitHubs Limit zurückgesetzt wird, um darin zu bleiben",

@@ -98,7 +98,8 @@ MenuBarView::MenuBarView(AuthenticationStore& authenticationStore, InstallationS
         connect(&authenticationStore, signal, this, &MenuBarView::scheduleRebuild);
     for (auto signal : {&InstallationStore::lastRefreshedAtChanged, &InstallationStore::stateChanged})
         connect(&installationStore, signal, this, &MenuBarView::scheduleRebuild);
-    for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged})
+    for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged,
+                        &DeploymentMonitor::isOfflineChanged})
         connect(&deploymentMonitor, signal, this, &MenuBarView::scheduleRebuild);
     // Queued: the refresh that ended is still unwinding when it says so.
     connect(&deploymentMonitor, &DeploymentMonitor::isRefreshingChanged, this,
@@ -115,7 +116,9 @@ MenuBarView::MenuBarView(AuthenticationStore& authenticationStore, InstallationS
 MenuBarView::~MenuBarView() = default;
 
 QString MenuBarView::statusText(const DeploymentMonitorState& state,
-                                const QList<DeploymentSnapshot>& deployments) {
+                                const QList<DeploymentSnapshot>& deployments, bool offline) {
+    if (offline && state.kind() != DeploymentMonitorState::Kind::disconnected)
+        return tr("Offline");
     switch (state.kind()) {
     case DeploymentMonitorState::Kind::loading:
         return tr("Refreshing deployments");
@@ -357,7 +360,7 @@ void MenuBarView::rebuild() {
     const DeploymentMonitorState& state = m_deploymentMonitor.state();
     const QList<DeploymentSnapshot>& deployments = m_deploymentMonitor.deployments();
 
-    m_statusLabel->setText(statusText(state, deployments));
+    m_statusLabel->setText(statusText(state, deployments, m_deploymentMonitor.isOffline()));
 
     const bool busy = isBusy();
     m_refreshButton->setEnabled(!busy);

@@ -41,8 +41,9 @@ public:
     static void prepareSymbols(const QPalette& palette);
     static void prepareFonts();
 
+    // Offline: the network is gone (the list stays as it was).
     static QString statusText(const DeploymentMonitorState& state,
-                              const QList<DeploymentSnapshot>& deployments);
+                              const QList<DeploymentSnapshot>& deployments, bool offline = false);
     static std::optional<Date> lastUpdatedAt(const DeploymentMonitorState& state);
     // The footer's tooltip: the points left this hour and, when the schedule had to stretch,
     // how often the full list is refreshed. Empty when there is nothing to say.
