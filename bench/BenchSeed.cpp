@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 #include "Deployments/DeploymentCache.h"
+#include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
 #include "Platform/Url.h"
@@ -62,16 +63,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     credential.expiresAt = now + 28800;
+    // Bound to the API the benchmarked app is started against (VANTREL_GITHUB_API_URL).
+    QString origin;
     try {
-        KeychainCredentialStore().save(credential, account);
+        origin = Url::origin(AppConfiguration::apiBaseURL());
+        KeychainCredentialStore({}, "libsecret-1.so.0", origin).save(credential, account);
     } catch (const AppError& error) {
         std::fprintf(stderr, "vantrel_bench_seed: %s\n", qPrintable(error.description()));
         return 1;
     }
 
     UserDefaults defaults(UserDefaults::standardFilePath());
-    defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}));
+    defaults.set(
+        QString::fromLatin1(AuthenticationStore::accountsKey),
+        GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}, origin));
 
     JSONDeploymentCache cache;
     cache.save(DeploymentCachePayload{bench::snapshots(parser.value(deployments).toInt(), now), now});

@@ -58,7 +58,7 @@ public:
             accounts.append(GitHubAccount{2000000 + u, login, std::nullopt});
         }
         defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+                      GitHubAccount::encodeList(accounts, Url::origin(sim.apiURL())));
 
         client.clientID = QStringLiteral("Iv1.bench");
         client.apiURL = sim.apiURL();

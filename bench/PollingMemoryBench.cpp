@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
 
     UserDefaults defaults(dir.filePath(QStringLiteral("Vantrel.conf")));
     defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}}));
+                 GitHubAccount::encodeList({GitHubAccount{account, parser.value(login), std::nullopt}},
+                                           Url::origin(QUrl(parser.value(api)))));
     defaults.set(QStringLiteral("general.notificationsEnabled"), true);
 
     GitHubClient client;

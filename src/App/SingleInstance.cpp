@@ -1,9 +1,14 @@
 #include "App/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,20 +49,83 @@ bool SingleInstance::sendToRunning(const QByteArray& message) {
         return false;
     socket.write(message + '\n');
     socket.waitForBytesWritten(500);
-    // Wait for the running instance to take it, so a quick exit does not lose the request.
-    socket.waitForReadyRead(1000);
-    return true;
+    // Wait for the running instance to take it, so a quick exit does not lose the request. One
+    // that hangs up without an answer is gone, and the launch must not leave the user nothing;
+    // one still starting up answers once its event loop runs, from what waits in the socket.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState)
+        if (!socket.waitForReadyRead(10000))
+            break;
+    return socket.canReadLine() || socket.state() == QLocalSocket::ConnectedState;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QByteArray& message, int handOverWaitMs) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // Asked first, so that a running instance is never displaced.
+        if (sendToRunning(message))
+            return Claim::handedOver;
+        switch (takeLock()) {
+        case Lock::taken:
+        case Lock::unavailable:
+            // Without a lock (a folder where none can be made) the socket alone decides, as well
+            // as it can: nobody answered above, so its file is a dead instance's.
+            listenOnSocket();
+            return Claim::owner;
+        case Lock::heldElsewhere:
+            break; // the owner is starting, or busy: ask again
+        }
+        if (waited.elapsed() >= handOverWaitMs)
+            return Claim::failed;
+        QThread::msleep(20);
+    }
+}
+
+SingleInstance::Lock SingleInstance::takeLock() {
+    if (m_lock && m_lock->isLocked())
+        return Lock::taken;
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Only a dead owner makes the lock stale, never its age: a running instance holds it for weeks.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return Lock::taken;
+    if (m_lock->error() != QLockFile::LockFailedError)
+        return Lock::unavailable;
+    // A launch killed between creating the file and writing its process ID into it leaves a lock
+    // nobody can prove stale; after a few seconds without an owner it is one.
+    qint64 pid = 0;
+    QString host, application;
+    if (!m_lock->getLockInfo(&pid, &host, &application) &&
+        QFileInfo(lockPath()).lastModified().msecsTo(QDateTime::currentDateTime()) > 5000) {
+        m_lock->removeStaleLockFile();
+        if (m_lock->tryLock(0))
+            return Lock::taken;
+    }
+    return Lock::heldElsewhere;
+}
+
+bool SingleInstance::isListening() const {
+    return m_server && m_server->isListening();
 }
 
 bool SingleInstance::listen() {
+    if (takeLock() == Lock::heldElsewhere)
+        return false;
+    return listenOnSocket();
+}
+
+bool SingleInstance::listenOnSocket() {
+    if (m_server)
+        return m_server->isListening();
     m_server = new QLocalServer(this);
     // In the shared temporary folder the socket itself must be ours alone. Qt does that by
     // binding in a fresh private folder and moving the socket out, a millisecond of the launch
     // that a private runtime directory makes pointless.
     if (!m_inPrivateDirectory)
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Whoever holds the lock is the only instance (or, without a lock, nobody answered on the
+    // socket), so a socket file left here is a dead one's.
     if (!m_server->listen(m_path)) {
-        // A stale socket of a crashed instance: nobody answered above, so it is safe to replace.
         QLocalServer::removeServer(m_path);
         if (!m_server->listen(m_path))
             return false;
@@ -80,6 +148,7 @@ bool SingleInstance::listen() {
                     if (line.size() > maximumMessageLength)
                         return drop();
                     socket->write("ok\n");
+                    socket->flush(); // before the request is acted on, which may end this process
                     Q_EMIT messageReceived(line.trimmed());
                 }
                 // Checked on every chunk, so an endless line never piles up in memory.

@@ -22,6 +22,7 @@
 #include "Platform/NotificationSettings.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/ReachabilityNetworkWatcher.h"
+#include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -89,11 +90,15 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     // 1–3: the account store restores the saved accounts while it is built; their keyring
     // statuses wait for finishLaunch, as opening a Secret Service session costs more than the rest
     // of the launch, and the panel shows no status.
-    m_keychain = std::make_unique<KeychainCredentialStore>();
+    GitHubClient accountClient = makeClient();
+    // Tokens are sent only where they were issued: the keyring shows this store the items of the
+    // API's origin alone.
+    m_keychain = std::make_unique<KeychainCredentialStore>(QString(), QByteArrayLiteral("libsecret-1.so.0"),
+                                                           Url::origin(accountClient.apiURL));
     m_credentialStore = std::make_unique<CachedCredentialStore>(*m_keychain);
     m_authenticationStore = std::make_unique<AuthenticationStore>(
-        makeClient(), *m_credentialStore, *m_defaults, *m_environment.workspace, *m_environment.pasteboard,
-        AuthenticationStore::StatusRestore::deferred);
+        std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace,
+        *m_environment.pasteboard, AuthenticationStore::StatusRestore::deferred);
     // 4: no network until the first listing.
     m_installationStore = std::make_unique<InstallationStore>(makeClient(), *m_defaults);
 

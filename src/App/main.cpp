@@ -141,11 +141,21 @@ int main(int argc, char** argv) {
         request = "settings:" + parser.value(pageOption).toUtf8();
     else if (parser.isSet(settingsOption))
         request = "settings";
-    if (instance.sendToRunning(request))
+    switch (instance.claim(request)) {
+    case SingleInstance::Claim::handedOver:
         return 0;
-    if (!instance.listen())
-        std::fprintf(stderr, "vantrel: could not claim %s; a second launch will start another instance.\n",
-                     qPrintable(instance.socketPath()));
+    case SingleInstance::Claim::failed:
+        // Another instance holds the lock but never took the request: a second poller beside it
+        // would spend the same single-use refresh tokens.
+        std::fprintf(stderr, "vantrel: another instance is running (%s) but does not answer.\n",
+                     qPrintable(instance.lockPath()));
+        return 1;
+    case SingleInstance::Claim::owner:
+        if (!instance.isListening())
+            std::fprintf(stderr, "vantrel: could not listen on %s; later launches cannot reach this one.\n",
+                         qPrintable(instance.socketPath()));
+        break;
+    }
 
     installSignalHandlers(app);
     try {

@@ -1,5 +1,7 @@
 #include "Deployments/DeploymentCache.h"
 
+#include "Platform/BoundedFile.h"
+
 #include "Platform/Json.h"
 #include "Platform/JsonReader.h"
 #include "Platform/Url.h"
@@ -754,25 +756,11 @@ std::shared_ptr<JSONDeploymentCache::Prefetch::State> takePrefetch(const QString
 // The worker may run before the application object exists, so it keeps to plain system calls
 // and the decoder: a failure is no result, and load() meets it again with Qt's own wording.
 std::optional<DeploymentCachePayload> readAhead(const QByteArray& encodedPath) {
-    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    BoundedFile::Result file = BoundedFile::read(encodedPath);
+    if (file.status != BoundedFile::Result::Status::read)
         return std::nullopt;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1024 * 1024 * 1024)
-        return std::nullopt;
-    QByteArray data(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt; // an error, or a file that shrank under us
-        done += n;
-    }
     try {
-        return DeploymentCachePayload::decode(data);
+        return DeploymentCachePayload::decode(file.data);
     } catch (...) {
         return std::nullopt;
     }
@@ -811,15 +799,19 @@ std::optional<DeploymentCachePayload> JSONDeploymentCache::load() {
         if (std::optional<DeploymentCachePayload> payload = prefetched->payload.get())
             return payload;
     }
-    if (!QFileInfo::exists(m_filePath))
+    // A FIFO, a device or a huge file at the path is an unreadable cache, as a corrupt one is.
+    const BoundedFile::Result file = BoundedFile::read(m_filePath);
+    switch (file.status) {
+    case BoundedFile::Result::Status::missing:
         return std::nullopt;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DeploymentCacheError(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw DeploymentCacheError(file.errorString());
-    return DeploymentCachePayload::decode(data);
+    case BoundedFile::Result::Status::unreadable:
+        throw DeploymentCacheError(QCoreApplication::translate(
+                                       "DeploymentCache", "The saved deployments in “%1” cannot be read: %2.")
+                                       .arg(m_filePath, file.problem));
+    case BoundedFile::Result::Status::read:
+        break;
+    }
+    return DeploymentCachePayload::decode(file.data);
 }
 
 void JSONDeploymentCache::save(const DeploymentCachePayload& payload) {

@@ -369,7 +369,9 @@ private:
 };
 
 DeploymentRateLimit combined(const DeploymentRateLimit& a, const DeploymentRateLimit& b) {
-    return {a.cost + b.cost, std::min(a.remaining, b.remaining), std::max(a.resetAt, b.resetAt)};
+    // The costs come from the network: summed in 64 bits and held at the largest int.
+    const qint64 cost = std::clamp<qint64>(qint64(a.cost) + qint64(b.cost), INT_MIN, INT_MAX);
+    return {int(cost), std::min(a.remaining, b.remaining), std::max(a.resetAt, b.resetAt)};
 }
 
 } // namespace
@@ -459,7 +461,7 @@ QCoro::Task<HttpResponse> sendBatch(const GitHubClient& client, const QStringLis
     HttpRequest request;
     request.url = graphQLURL(client.apiURL);
     request.method = "POST";
-    request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()},
+    request.headers = {{"Authorization", GitHubClient::bearerAuthorization(accessToken)},
                        {"Content-Type", "application/json"},
                        {"Accept", "application/vnd.github+json"}};
     request.body = requestBody(repositoryNodeIDs);

@@ -1,7 +1,9 @@
 #include "GitHub/AuthenticationStore.h"
 
 #include "GitHub/AppConfiguration.h"
+#include "Platform/Json.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -65,8 +67,9 @@ AuthenticationStore::AuthenticationStore(GitHubClient client, CredentialStoring&
 AuthenticationStore::AuthenticationStore(GitHubClient client, CredentialStoring& credentialStore,
                                          UserDefaults& defaults, Workspace& workspace, Pasteboard& pasteboard,
                                          StatusRestore statusRestore, QObject* parent)
-    : QObject(parent), m_client(std::move(client)), m_credentialStore(credentialStore), m_defaults(defaults),
-      m_workspace(workspace), m_pasteboard(pasteboard) {
+    : QObject(parent), m_client(std::move(client)), m_origin(Url::origin(m_client.apiURL)),
+      m_credentialStore(credentialStore), m_defaults(defaults), m_workspace(workspace),
+      m_pasteboard(pasteboard) {
     restoreAccounts(statusRestore == StatusRestore::immediate);
 }
 
@@ -198,6 +201,11 @@ QCoro::Task<GitHubCredential> AuthenticationStore::validCredential(qint64 accoun
         updateStatus(GitHubSessionStatus::reconnectRequired, accountID);
         throw GitHubClientError::missingAccessToken();
     }
+    if (!GitHubCredential::isUsableAccessToken(loaded->accessToken)) {
+        // A damaged or planted item: sent as it is, it would add headers of its own to the request.
+        updateStatus(GitHubSessionStatus::reconnectRequired, accountID);
+        throw GitHubClientError::missingRefreshToken();
+    }
     const GitHubClient client = m_client;
     if (!loaded->expiresAt || *loaded->expiresAt - client.clock->now() >= refreshMargin)
         co_return *loaded;
@@ -259,12 +267,21 @@ void AuthenticationStore::restoreAccounts(bool readStatuses) {
     if (!data)
         return;
     QList<GitHubAccount> accounts;
+    QJsonArray otherOrigins;
     try {
-        accounts = GitHubAccount::decodeList(*data);
+        const QJsonArray records = Json::parseArray(*data);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const Json::ObjectReader record = Json::element(records, i, QString());
+            if (GitHubAccount::recordOrigin(record.raw(), record.path()) == m_origin)
+                accounts.append(GitHubAccount::fromJson(record.raw(), record.path()));
+            else
+                otherOrigins.append(record.raw());
+        }
     } catch (const std::exception&) {
         // Unreadable: keep what we have and leave the stored value for a later version to read.
         return;
     }
+    m_otherOrigins = std::move(otherOrigins);
     QList<GitHubAccountSession> restored;
     restored.reserve(accounts.size());
     m_unrestoredStatuses.clear();
@@ -293,7 +310,8 @@ void AuthenticationStore::restoreStatuses() {
 
 GitHubSessionStatus AuthenticationStore::keyringStatus(qint64 accountID) {
     try {
-        if (m_credentialStore.load(accountID))
+        const std::optional<GitHubCredential> credential = m_credentialStore.load(accountID);
+        if (credential && GitHubCredential::isUsableAccessToken(credential->accessToken))
             return GitHubSessionStatus::connected;
     } catch (...) {
     }
@@ -305,7 +323,8 @@ void AuthenticationStore::persistAccounts() {
     accounts.reserve(m_sessions.size());
     for (const GitHubAccountSession& session : m_sessions)
         accounts.append(session.account);
-    m_defaults.set(QString::fromLatin1(accountsKey), GitHubAccount::encodeList(accounts));
+    m_defaults.set(QString::fromLatin1(accountsKey),
+                   GitHubAccount::encodeList(accounts, m_origin, m_otherOrigins));
 }
 
 void AuthenticationStore::upsert(const GitHubAccountSession& session) {

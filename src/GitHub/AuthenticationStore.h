@@ -5,6 +5,7 @@
 #include "GitHub/GitHubClient.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -38,6 +39,9 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     bool hasConnectionTask() const { return m_connectionToken != nullptr; }
     const GitHubClient& client() const { return m_client; }
+    // The origin of the client's API base URL: only the accounts issued there are restored, shown
+    // and handed out. The credential store given must be bound to the same origin.
+    const QString& origin() const { return m_origin; }
 
     void startConnecting();
     void cancelConnection();
@@ -72,6 +76,9 @@ private:
     GitHubSessionStatus keyringStatus(qint64 accountID);
 
     GitHubClient m_client;
+    QString m_origin;
+    // Records of the persisted list that belong to other origins, written back as they were read.
+    QJsonArray m_otherOrigins;
     CredentialStoring& m_credentialStore;
     UserDefaults& m_defaults;
     Workspace& m_workspace;

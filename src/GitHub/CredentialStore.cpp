@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Only for the types and constants: the library itself is opened when the keyring is first used.
 #include <libsecret/secret.h>
@@ -17,11 +18,12 @@ namespace {
 // relocate, and nothing reads the keyring before the panel's first paint: they are opened on
 // first use. GLib itself is loaded with Qt already.
 struct SecretLibrary {
-    decltype(&secret_password_lookup_binary_sync) passwordLookupBinarySync = nullptr;
-    decltype(&secret_password_clear_sync) passwordClearSync = nullptr;
     decltype(&secret_service_store_sync) serviceStoreSync = nullptr;
     decltype(&secret_service_search_sync) serviceSearchSync = nullptr;
     decltype(&secret_item_get_locked) itemGetLocked = nullptr;
+    decltype(&secret_item_get_attributes) itemGetAttributes = nullptr;
+    decltype(&secret_item_get_secret) itemGetSecret = nullptr;
+    decltype(&secret_item_delete_sync) itemDeleteSync = nullptr;
     decltype(&secret_value_new) valueNew = nullptr;
     decltype(&secret_value_get) valueGet = nullptr;
     decltype(&secret_value_unref) valueUnref = nullptr;
@@ -46,11 +48,12 @@ struct SecretLibrary {
                 loadError = QString::fromLocal8Bit(error ? error : name);
             }
         };
-        resolve(passwordLookupBinarySync, "secret_password_lookup_binary_sync");
-        resolve(passwordClearSync, "secret_password_clear_sync");
         resolve(serviceStoreSync, "secret_service_store_sync");
         resolve(serviceSearchSync, "secret_service_search_sync");
         resolve(itemGetLocked, "secret_item_get_locked");
+        resolve(itemGetAttributes, "secret_item_get_attributes");
+        resolve(itemGetSecret, "secret_item_get_secret");
+        resolve(itemDeleteSync, "secret_item_delete_sync");
         resolve(valueNew, "secret_value_new");
         resolve(valueGet, "secret_value_get");
         resolve(valueUnref, "secret_value_unref");
@@ -91,6 +94,7 @@ const SecretSchema* credentialSchema() {
                                         {
                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         },
                                         0,
@@ -168,28 +172,51 @@ bool isLocked(const SecretLibrary& secret, const GError* error) {
     throw CredentialStoreError::keychain(error->code, message);
 }
 
-// The lookup reports an item it could not unlock (no prompt can be shown) as missing; a locked
-// keyring must not be taken for a lost sign-in.
-bool hasLockedItem(const SecretLibrary& secret, const QByteArray& service, const QByteArray& account) {
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
-    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                        const_cast<char*>(service.constData()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                        const_cast<char*>(account.constData()));
-    GError* error = nullptr;
-    GList* items = secret.serviceSearchSync(nullptr, credentialSchema(), attributes.get(), SECRET_SEARCH_ALL,
-                                            nullptr, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    bool locked = false;
-    for (GList* item = items; item; item = item->next)
-        locked = locked || secret.itemGetLocked(static_cast<SecretItem*>(item->data));
-    g_list_free_full(items, secret.objectUnref);
-    return locked;
+using AttributesPtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+
+AttributesPtr attributeTable(const QList<std::pair<const char*, QByteArray>>& entries) {
+    AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+    for (const auto& [name, value] : entries)
+        g_hash_table_insert(attributes.get(), const_cast<char*>(name), const_cast<char*>(value.constData()));
+    return attributes;
 }
+
+// The items of one account under our service that belong to one origin: those that name it, and
+// for GitHub's public API also those that name none (written before items carried an origin).
+// Items that name it come first.
+class OriginItems {
+public:
+    OriginItems(const SecretLibrary& secret, const QByteArray& service, const QByteArray& account,
+                const QByteArray& origin, SecretSearchFlags flags)
+        : m_secret(secret) {
+        const AttributesPtr attributes = attributeTable({{"service", service}, {"account", account}});
+        GError* error = nullptr;
+        m_all = secret.serviceSearchSync(nullptr, credentialSchema(), attributes.get(),
+                                         SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &error);
+        if (error)
+            throwKeychainError(secret, ErrorPtr(error));
+        const bool ownsUnmarkedItems = origin == GitHubAccount::defaultOrigin;
+        std::vector<SecretItem*> unmarked;
+        for (GList* entry = m_all; entry; entry = entry->next) {
+            auto* item = static_cast<SecretItem*>(entry->data);
+            const AttributesPtr itemAttributes(secret.itemGetAttributes(item), &g_hash_table_unref);
+            const auto* named = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), "origin"));
+            if (named ? origin == named : ownsUnmarkedItems)
+                (named ? m_items : unmarked).push_back(item);
+        }
+        m_items.insert(m_items.end(), unmarked.begin(), unmarked.end());
+    }
+    ~OriginItems() { g_list_free_full(m_all, m_secret.objectUnref); }
+    OriginItems(const OriginItems&) = delete;
+    OriginItems& operator=(const OriginItems&) = delete;
+
+    const std::vector<SecretItem*>& items() const { return m_items; }
+
+private:
+    const SecretLibrary& m_secret;
+    GList* m_all = nullptr;
+    std::vector<SecretItem*> m_items;
+};
 
 } // namespace
 
@@ -200,10 +227,13 @@ CredentialStoreError CredentialStoreError::invalidData() {
                                     "The keyring returned no data for the GitHub sign-in."));
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray libraryFileName)
-    : m_service(std::move(service)), m_libraryFileName(std::move(libraryFileName)) {
+KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray libraryFileName, QString origin)
+    : m_service(std::move(service)), m_libraryFileName(std::move(libraryFileName)),
+      m_origin(std::move(origin)) {
     if (m_service.isEmpty())
         m_service = AppConfiguration::applicationIdentifier() + QStringLiteral(".github");
+    if (m_origin.isEmpty())
+        m_origin = QString::fromLatin1(GitHubAccount::defaultOrigin);
 }
 
 void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 accountID) {
@@ -211,6 +241,7 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     const QByteArray data = credential.toStoredData();
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
+    const QByteArray origin = m_origin.toUtf8();
     const QByteArray label =
         QCoreApplication::translate("KeychainCredentialStore", "Vantrel GitHub sign-in (%1)")
             .arg(QString::fromLatin1(account))
@@ -218,13 +249,9 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
 
     // Stored without a schema so that no xdg:schema attribute is added: the Secret Service
     // replaces an item only when all attributes match, and an item another client wrote for
-    // the same service and account must be replaced, not shadowed by a second one.
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
-    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                        const_cast<char*>(service.constData()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                        const_cast<char*>(account.constData()));
+    // the same service, account and origin must be replaced, not shadowed by a second one.
+    const AttributesPtr attributes =
+        attributeTable({{"service", service}, {"account", account}, {"origin", origin}});
     SecretValuePtr value(secret.valueNew(data.constData(), data.size(), "text/plain"), {&secret});
 
     GError* error = nullptr;
@@ -237,30 +264,41 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
         throw CredentialStoreError::keychain(
             0, QCoreApplication::translate("KeychainCredentialStore",
                                            "The keyring could not store the GitHub sign-in."));
+
+    // An item of this account written before items named their origin now only shadows the new
+    // one. Left behind when it cannot be removed: loads prefer the new item, and removing the
+    // account deletes both.
+    try {
+        const OriginItems items(secret, service, account, origin, SECRET_SEARCH_NONE);
+        for (SecretItem* item : items.items()) {
+            const AttributesPtr itemAttributes(secret.itemGetAttributes(item), &g_hash_table_unref);
+            if (!g_hash_table_contains(itemAttributes.get(), "origin"))
+                secret.itemDeleteSync(item, nullptr, nullptr);
+        }
+    } catch (const CredentialStoreError&) {
+    }
 }
 
 std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
     const SecretLibrary& secret = secretLibrary(m_libraryFileName);
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
-    GError* error = nullptr;
-    // The binary lookup, because the text one reports an item that is not valid UTF-8 text as
-    // missing, which would hide a damaged item instead of failing to decode it.
-    SecretValuePtr value(secret.passwordLookupBinarySync(credentialSchema(), nullptr, &error, "service",
-                                                         service.constData(), "account", account.constData(),
-                                                         nullptr),
-                         {&secret});
-    if (error)
-        throwKeychainError(secret, ErrorPtr(error));
-    if (!value) {
-        if (hasLockedItem(secret, service, account))
-            throw CredentialStoreError::keychain(
-                SECRET_ERROR_IS_LOCKED,
-                QCoreApplication::translate(
-                    "KeychainCredentialStore",
-                    "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    // Searched rather than looked up: a lookup by service and account alone may return the item
+    // of another origin, and the search reports an item it could not unlock (no prompt can be
+    // shown) instead of taking it for a missing sign-in.
+    const OriginItems items(secret, service, account, m_origin.toUtf8(), SECRET_SEARCH_LOAD_SECRETS);
+    if (items.items().empty())
         return std::nullopt;
-    }
+    SecretItem* item = items.items().front();
+    if (secret.itemGetLocked(item))
+        throw CredentialStoreError::keychain(
+            SECRET_ERROR_IS_LOCKED,
+            QCoreApplication::translate(
+                "KeychainCredentialStore",
+                "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
+    SecretValuePtr value(secret.itemGetSecret(item), {&secret});
+    if (!value)
+        throw CredentialStoreError::invalidData();
     gsize length = 0;
     const gchar* bytes = secret.valueGet(value.get(), &length);
     if (!bytes)
@@ -270,12 +308,12 @@ std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) 
 
 void KeychainCredentialStore::deleteCredential(qint64 accountID) {
     const SecretLibrary& secret = secretLibrary(m_libraryFileName);
-    const QByteArray service = m_service.toUtf8();
-    const QByteArray account = QByteArray::number(accountID);
-    GError* error = nullptr;
-    // Returns false without an error when there was nothing to remove: that is success.
-    secret.passwordClearSync(credentialSchema(), nullptr, &error, "service", service.constData(), "account",
-                             account.constData(), nullptr);
-    if (error)
-        throwKeychainError(secret, ErrorPtr(error));
+    const OriginItems items(secret, m_service.toUtf8(), QByteArray::number(accountID), m_origin.toUtf8(),
+                            SECRET_SEARCH_NONE);
+    // Nothing found is success; the items of other origins are not ours to remove.
+    for (SecretItem* item : items.items()) {
+        GError* error = nullptr;
+        if (!secret.itemDeleteSync(item, nullptr, &error) && error)
+            throwKeychainError(secret, ErrorPtr(error));
+    }
 }

@@ -37,15 +37,20 @@ public:
 
 class KeychainCredentialStore final : public CredentialStoring {
 public:
-    // service defaults to the application identifier + ".github". The library is opened when the
-    // keyring is first used; when it cannot be, every call throws a keychain error that says so.
-    explicit KeychainCredentialStore(QString service = {}, QByteArray libraryFileName = "libsecret-1.so.0");
+    // service defaults to the application identifier + ".github", origin to GitHub's public API:
+    // the store sees only the items of that origin (Url::origin of the API base URL). The library
+    // is opened when the keyring is first used; when it cannot be, every call throws a keychain
+    // error that says so.
+    explicit KeychainCredentialStore(QString service = {}, QByteArray libraryFileName = "libsecret-1.so.0",
+                                     QString origin = {});
     void save(const GitHubCredential& credential, qint64 accountID) override;
     std::optional<GitHubCredential> load(qint64 accountID) override;
     void deleteCredential(qint64 accountID) override;
     const QString& service() const { return m_service; }
+    const QString& origin() const { return m_origin; }
 
 private:
     QString m_service;
     QByteArray m_libraryFileName;
+    QString m_origin;
 };

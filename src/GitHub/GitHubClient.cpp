@@ -12,6 +12,10 @@ namespace {
 
 constexpr qsizetype pageSize = 100;
 
+// RFC 8628: 5 seconds when the server names no usable interval.
+constexpr double defaultPollInterval = 5;
+constexpr qint64 maximumPollInterval = 300;
+
 // Leaves only the unreserved characters as they are, so that a server's form or query decoder
 // recovers every value unchanged ("+" would otherwise come back as a space).
 QString encodedComponent(const QString& text) {
@@ -93,11 +97,17 @@ GitHubClient GitHubClient::standard(HttpSession& session) {
     return client;
 }
 
+QByteArray GitHubClient::bearerAuthorization(const QString& accessToken) {
+    if (!GitHubCredential::isUsableAccessToken(accessToken))
+        throw GitHubClientError::invalidToken();
+    return "Bearer " + accessToken.toUtf8();
+}
+
 HttpRequest GitHubClient::restRequest(const QUrl& url, const QString& accessToken) {
     HttpRequest request;
     request.url = url;
     request.method = "GET";
-    request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()},
+    request.headers = {{"Authorization", bearerAuthorization(accessToken)},
                        {"Accept", "application/vnd.github+json"},
                        {"X-GitHub-Api-Version", "2026-03-10"}};
     return request;
@@ -255,15 +265,25 @@ QCoro::Task<DeviceAuthorization> GitHubClient::beginDeviceAuthorization() const 
 QCoro::Task<GitHubCredential> GitHubClient::waitForDeviceAuthorization(DeviceAuthorization authorization,
                                                                        CancellationToken* token) const {
     const Date start = clock->now();
-    double interval = double(authorization.interval);
+    // The interval comes from the network: 0 or less would poll in a tight loop, and a huge one
+    // would never poll again. Outside 1 to 300 seconds it is read as the device flow's default.
+    double interval = authorization.interval >= 1 && authorization.interval <= maximumPollInterval
+                          ? double(authorization.interval)
+                          : defaultPollInterval;
     const QMap<QString, QString> values = {
         {QStringLiteral("client_id"), clientID},
         {QStringLiteral("device_code"), authorization.deviceCode},
         {QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}};
     for (;;) {
         // Measured from the start of this wait, not from when GitHub issued the code.
-        if (clock->now() - start >= double(authorization.expiresIn))
+        const double remaining = double(authorization.expiresIn) - (clock->now() - start);
+        if (remaining <= 0)
             throw GitHubClientError::authorizationExpired();
+        // The wait never outlives the code: a poll after it expired could only be refused.
+        if (interval > remaining) {
+            co_await sleeper->sleep(remaining, token);
+            throw GitHubClientError::authorizationExpired();
+        }
         co_await sleeper->sleep(interval, token);
 
         const GitHubOAuthResponse response = co_await requestToken(values, token);
@@ -276,7 +296,7 @@ QCoro::Task<GitHubCredential> GitHubClient::waitForDeviceAuthorization(DeviceAut
             continue;
         if (error == u"slow_down") {
             // The answer's own "interval" is not read; the fixed increase stays for the rest of the wait.
-            interval += 5;
+            interval = std::min(interval + 5, double(maximumPollInterval));
             continue;
         }
         if (error == u"access_denied")

@@ -54,6 +54,8 @@ struct GitHubClient {
     QCoro::Task<GitHubCredential> refresh(GitHubCredential credential) const;
 
     // --- Shared request rules
+    // "Bearer " + the token; throws invalidToken for one that would break the header.
+    static QByteArray bearerAuthorization(const QString& accessToken);
     // The common REST request: GET, 60 s, Authorization, Accept, X-GitHub-Api-Version in that order.
     static HttpRequest restRequest(const QUrl& url, const QString& accessToken);
     // The form-encoded POST of the OAuth endpoints: pairs sorted by name.

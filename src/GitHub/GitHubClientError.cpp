@@ -22,6 +22,9 @@ QString GitHubClientError::description() const {
     case Kind::tooManyPages:
         return QCoreApplication::translate("GitHubClientError", "GitHub listed more than %1 pages.")
             .arg(maximumPages);
+    case Kind::invalidToken:
+        return QCoreApplication::translate("GitHubClientError",
+                                           "GitHub returned an access token that cannot be used.");
     }
     return {};
 }

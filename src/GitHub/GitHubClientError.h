@@ -15,7 +15,8 @@ public:
         authorizationExpired,
         missingAccessToken,
         missingRefreshToken,
-        tooManyPages
+        tooManyPages,
+        invalidToken
     };
 
     static GitHubClientError requestFailed(int statusCode) {
@@ -28,6 +29,8 @@ public:
     static GitHubClientError missingAccessToken() { return GitHubClientError(Kind::missingAccessToken); }
     static GitHubClientError missingRefreshToken() { return GitHubClientError(Kind::missingRefreshToken); }
     static GitHubClientError tooManyPages() { return GitHubClientError(Kind::tooManyPages); }
+    // A token with characters a bearer token cannot hold (it would split the request's headers).
+    static GitHubClientError invalidToken() { return GitHubClientError(Kind::invalidToken); }
 
     Kind kind() const { return m_kind; }
     int statusCode() const { return m_statusCode; }

@@ -59,6 +59,8 @@ GitHubOAuthResponse GitHubOAuthResponse::fromJson(const QJsonObject& object) {
 GitHubCredential GitHubCredential::fromTokenResponse(const GitHubOAuthResponse& response, Date now) {
     if (!response.accessToken)
         throw GitHubClientError::missingAccessToken();
+    if (!isUsableAccessToken(*response.accessToken))
+        throw GitHubClientError::invalidToken();
     GitHubCredential c;
     c.accessToken = *response.accessToken;
     if (response.expiresIn)
@@ -67,6 +69,23 @@ GitHubCredential GitHubCredential::fromTokenResponse(const GitHubOAuthResponse& 
     if (response.refreshTokenExpiresIn)
         c.refreshTokenExpiresAt = now + double(*response.refreshTokenExpiresIn);
     return c;
+}
+
+bool GitHubCredential::isUsableAccessToken(const QString& token) {
+    qsizetype end = token.size();
+    while (end > 0 && token.at(end - 1) == u'=')
+        --end;
+    if (end == 0 && !token.isEmpty())
+        return false; // padding alone
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = token.at(i).unicode();
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_' || c == u'~' ||
+                             c == u'+' || c == u'/';
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 
 QByteArray GitHubCredential::toStoredData() const {
@@ -99,11 +118,22 @@ GitHubAccount GitHubAccount::fromJson(const QJsonObject& object, const QString& 
             r.optionalUrl(QLatin1String("avatarURL"))};
 }
 
-QByteArray GitHubAccount::encodeList(const QList<GitHubAccount>& accounts) {
+QByteArray GitHubAccount::encodeList(const QList<GitHubAccount>& accounts, const QString& origin,
+                                     const QJsonArray& otherOrigins) {
     QJsonArray array;
-    for (const auto& a : accounts)
-        array.append(a.toJson());
+    for (const auto& a : accounts) {
+        QJsonObject record = a.toJson();
+        record.insert(QLatin1String("origin"), origin);
+        array.append(record);
+    }
+    for (const QJsonValue& record : otherOrigins)
+        array.append(record);
     return Json::compact(array);
+}
+
+QString GitHubAccount::recordOrigin(const QJsonObject& record, const QString& path) {
+    const Json::ObjectReader r(record, path);
+    return r.optionalString(QLatin1String("origin")).value_or(QString::fromLatin1(defaultOrigin));
 }
 
 QList<GitHubAccount> GitHubAccount::decodeList(const QByteArray& data) {

@@ -3,6 +3,7 @@
 
 #include "Platform/Date.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -52,8 +53,11 @@ struct GitHubCredential {
 
     bool operator==(const GitHubCredential&) const = default;
 
-    // Throws GitHubClientError::missingAccessToken when the answer carries no token.
+    // Throws GitHubClientError::missingAccessToken when the answer carries no token, invalidToken
+    // when it carries one that is not a bearer token.
     static GitHubCredential fromTokenResponse(const GitHubOAuthResponse& response, Date now);
+    // RFC 6750's token characters (letters, digits, "-._~+/", then "=" padding), or the empty text.
+    static bool isUsableAccessToken(const QString& token);
 
     // The stored form: compact UTF-8 JSON, absent optionals omitted.
     QByteArray toStoredData() const;
@@ -78,9 +82,18 @@ struct GitHubAccount {
     QJsonObject toJson() const;
     static GitHubAccount fromJson(const QJsonObject& object, const QString& path = {});
 
-    // The persisted list under "github.accounts".
-    static QByteArray encodeList(const QList<GitHubAccount>& accounts);
+    // What an account, a record of the persisted list or a keyring item without an origin of its
+    // own belongs to: the origin of GitHub's public API.
+    static constexpr const char* defaultOrigin = "https://api.github.com";
+
+    // The persisted list under "github.accounts": these accounts, each record carrying "origin",
+    // followed by the records of other origins, kept as they were read.
+    static QByteArray encodeList(const QList<GitHubAccount>& accounts,
+                                 const QString& origin = QString::fromLatin1(defaultOrigin),
+                                 const QJsonArray& otherOrigins = {});
     static QList<GitHubAccount> decodeList(const QByteArray& data); // throws DecodingError
+    // A record's "origin", or defaultOrigin when it has none; throws DecodingError.
+    static QString recordOrigin(const QJsonObject& record, const QString& path = {});
 };
 
 struct GitHubAccountSession {

@@ -3,7 +3,9 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 void CancellationToken::cancel() {
@@ -29,7 +31,10 @@ TimerSleeper& TimerSleeper::shared() {
 }
 
 QCoro::Task<void> TimerSleeper::sleep(double seconds, CancellationToken* token) {
-    const auto duration = std::chrono::milliseconds(std::max<long long>(0, std::llround(seconds * 1000.0)));
+    // Saturated: the timer takes an int of milliseconds, and a longer or NaN wait must not wrap.
+    const double milliseconds =
+        std::isnan(seconds) ? 0.0 : std::clamp(seconds * 1000.0, 0.0, double(INT_MAX));
+    const auto duration = std::chrono::milliseconds(std::llround(milliseconds));
     if (!token) {
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);

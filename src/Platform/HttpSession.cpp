@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
@@ -38,8 +39,10 @@ constexpr qint64 maximumBodySize = 32 * 1024 * 1024;
 
 } // namespace
 
-NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride)
-    : m_manager(new QNetworkAccessManager), m_timeoutOverride(timeoutOverride) {
+NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride,
+                                       std::chrono::milliseconds deadlineOverride)
+    : m_manager(new QNetworkAccessManager), m_timeoutOverride(timeoutOverride),
+      m_deadlineOverride(deadlineOverride) {
     // API answers are never followed to another place: a redirect is an answer of its own.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -89,7 +92,19 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                          [abortIfTooLarge](qint64 received, qint64) { abortIfTooLarge(received); });
 
+    // The transfer time-out counts only silence: a server that drips a byte now and then would
+    // hold the request, and the monitor polling behind it, for ever.
+    bool pastDeadline = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &pastDeadline] {
+        pastDeadline = true;
+        raw->abort();
+    });
+    deadline.start(m_deadlineOverride.count() > 0 ? m_deadlineOverride : request.deadline);
+
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    deadline.stop();
     QObject::disconnect(abortOnCancel);
     QObject::disconnect(checkLength);
     QObject::disconnect(checkReceived);
@@ -105,11 +120,13 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
                 .arg(request.url.host())
                 .arg(maximumBodySize / (1024 * 1024)));
     // Qt also reports 4xx/5xx statuses as errors; those are answers like any other. Every other
-    // error, even after a status line arrived (a body cut short), means the exchange broke.
-    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+    // error, even after a status line arrived (a body cut short), means the exchange broke; so
+    // does a content error under 400, which is how Qt reports a body it could not decompress.
+    const bool isAnswer = status.isValid() && status.toInt() >= 400 && isStatusError(error);
+    if (error != QNetworkReply::NoError && !isAnswer) {
         // The transfer time-out aborts with OperationCanceledError; our own aborts were handled above.
-        const bool timedOut =
-            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        const bool timedOut = pastDeadline || error == QNetworkReply::OperationCanceledError ||
+                              error == QNetworkReply::TimeoutError;
         throw TransportError(timedOut ? TransportError::Kind::timedOut : TransportError::Kind::failed,
                              int(error),
                              timedOut ? QCoreApplication::translate("Network", "The request timed out.")

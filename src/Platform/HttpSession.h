@@ -19,7 +19,8 @@ struct HttpRequest {
     QByteArray method = "GET";
     HttpHeaders headers; // sent in this order
     QByteArray body;
-    std::chrono::milliseconds timeout{60000};
+    std::chrono::milliseconds timeout{60000};   // without a byte arriving
+    std::chrono::milliseconds deadline{120000}; // for the whole exchange, however busy
 };
 
 struct HttpResponse {
@@ -44,8 +45,10 @@ public:
 
 class NetworkHttpSession final : public HttpSession {
 public:
-    // timeoutOverride: tests shorten the 60 s transfer time-out instead of waiting for it.
-    explicit NetworkHttpSession(std::chrono::milliseconds timeoutOverride = std::chrono::milliseconds(0));
+    // timeoutOverride, deadlineOverride: tests shorten the 60 s transfer time-out and the 120 s
+    // deadline instead of waiting for them.
+    explicit NetworkHttpSession(std::chrono::milliseconds timeoutOverride = std::chrono::milliseconds(0),
+                                std::chrono::milliseconds deadlineOverride = std::chrono::milliseconds(0));
     ~NetworkHttpSession() override;
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken* token = nullptr) override;
     QNetworkAccessManager* manager() const { return m_manager; }
@@ -53,4 +56,5 @@ public:
 private:
     QNetworkAccessManager* m_manager;
     std::chrono::milliseconds m_timeoutOverride;
+    std::chrono::milliseconds m_deadlineOverride;
 };

@@ -1,7 +1,9 @@
 #include "Platform/LoginItem.h"
 
+#include "Platform/BoundedFile.h"
 #include <QCoreApplication>
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -100,14 +102,16 @@ void XdgAutostartLoginItem::unregisterItem() {
 }
 
 bool XdgAutostartLoginItem::isEnabled() const {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Not a regular file of a sane size (a FIFO would block the read): nothing a session manager
+    // would start either.
+    const BoundedFile::Result file = BoundedFile::read(filePath());
+    if (file.status != BoundedFile::Result::Status::read)
         return false;
     bool inEntry = false;
     bool sawEntry = false;
     bool enabled = true;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& rawLine : file.data.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(u'[')) {
             inEntry = line == u"[Desktop Entry]";
             sawEntry = sawEntry || inEntry;

@@ -52,8 +52,14 @@ qsizetype writtenFormOriginLength(QStringView text) {
         ++p;
         if (p == end || !isDigit(*p) || *p == u'0')
             return -1;
-        while (p < end && isDigit(*p))
+        // Qt wraps a port past 65535 instead of refusing it, and writes the wrapped number.
+        int port = 0;
+        while (p < end && isDigit(*p)) {
+            port = port * 10 + (*p - u'0');
+            if (port > 65535)
+                return -1;
             ++p;
+        }
     }
     if (p < end && *p != u'/')
         return -1;
@@ -157,6 +163,19 @@ QUrl appendingPath(const QUrl& base, const QString& path) {
 bool isWebScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
+}
+
+QString origin(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(u':'))
+        host = u'[' + host + u']'; // an IPv6 address
+    const int port = url.port();
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    QString text = scheme + QStringLiteral("://") + host;
+    if (port != -1 && port != defaultPort)
+        text += u':' + QString::number(port);
+    return text;
 }
 
 bool isLoopbackHost(const QUrl& url) {

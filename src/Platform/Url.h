@@ -24,5 +24,8 @@ QUrl appendingPath(const QUrl& base, const QString& path);
 // Only these may be handed to a browser.
 bool isWebScheme(const QUrl& url);
 bool isLoopbackHost(const QUrl& url);
+// "scheme://host[:port]" in lower case, the scheme's default port left out: what a credential
+// issued through this URL is bound to.
+QString origin(const QUrl& url);
 
 } // namespace Url

@@ -1,5 +1,8 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/BoundedFile.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
@@ -9,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "vantrel.userdefaults")
 
@@ -76,6 +80,23 @@ bool store(QSettings& settings, const QString& key, const QVariant& value) {
         return false;
     settings.setValue(key, value);
     return true;
+}
+
+// QSettings reads the whole file, and blocks on a FIFO for good. Anything but a regular file
+// within the cap is moved aside (kept for the user to look at), so the preferences start empty as
+// from a corrupt file and the next write puts a real file in its place. When it cannot be moved,
+// nothing is read and the writes fail with a warning.
+QString readableSettingsPath(const QString& filePath) {
+    if (BoundedFile::isAbsentOrReadable(filePath))
+        return filePath;
+    const QString aside = filePath + QStringLiteral(".unreadable");
+    if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+        qCWarning(lcUserDefaults) << "The preferences file" << filePath << "could not be read; moved to"
+                                  << aside;
+        return filePath;
+    }
+    qCWarning(lcUserDefaults) << "The preferences file" << filePath << "can neither be read nor moved aside";
+    return QString();
 }
 
 void syncOrWarn(QSettings& settings, const QString& filePath) {
@@ -173,8 +194,9 @@ private:
 };
 
 UserDefaults::UserDefaults(const QString& filePath)
-    : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)),
-      m_background(std::make_unique<BackgroundWriter>(filePath)) {
+    : m_filePath(filePath),
+      m_settings(std::make_unique<QSettings>(readableSettingsPath(filePath), QSettings::IniFormat)),
+      m_background(std::make_unique<BackgroundWriter>(m_settings->fileName())) {
     // Sync through a temporary file and a rename, or not at all: a crash mid-write must not
     // leave half a preferences file.
     m_settings->setAtomicSyncRequired(true);

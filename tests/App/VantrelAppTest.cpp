@@ -144,7 +144,8 @@ TEST_F(VantrelAppTest, SettingsOpenedAtLaunchShowTheKeyringStatus) {
     // In the account list, but its keyring item is gone.
     UserDefaults(h.settingsPath())
         .set(QStringLiteral("github.accounts"),
-             GitHubAccount::encodeList({GitHubAccount{adaID, QStringLiteral("ada"), std::nullopt}}));
+             GitHubAccount::encodeList({GitHubAccount{adaID, QStringLiteral("ada"), std::nullopt}},
+                                       h.origin()));
     h.sim.setPaused(true);
     VantrelApp& app = h.launch();
     app.show();

@@ -9,9 +9,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -370,6 +374,51 @@ TEST_F(DeploymentCacheTest, AFailedReadAheadLeavesTheLoadItsOwnError) {
     const JSONDeploymentCache::Prefetch missing(path("Missing/deployments.json"));
     missing.waitUntilRead();
     EXPECT_FALSE(JSONDeploymentCache(path("Missing/deployments.json")).load().has_value());
+}
+
+// A FIFO would hold the start for good, /dev/zero or a huge file would fill memory: each is an
+// unreadable cache, as a corrupt one is, also for the read ahead at launch.
+TEST_F(DeploymentCacheTest, AFifoADeviceOrAnOversizedFileAtThePathIsAnUnreadableCache) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); }},
+        {"a 1.5 GB file",
+         [](const QString& p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(1536LL * 1024 * 1024)); // sparse
+         }},
+    };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        c.make(path());
+        for (const bool readAhead : {false, true}) {
+            SCOPED_TRACE(readAhead ? "read ahead" : "plain load");
+            auto loading = std::async(std::launch::async, [this, readAhead] {
+                std::optional<JSONDeploymentCache::Prefetch> prefetch;
+                if (readAhead)
+                    prefetch.emplace(path());
+                EXPECT_THROW(JSONDeploymentCache(path()).load(), DeploymentCacheError);
+            });
+            if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the load blocked";
+                const int writer = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            loading.wait();
+        }
+        // The next save puts a real file in its place.
+        JSONDeploymentCache(path()).save({{minimalSnapshot()}, Date(7)});
+        EXPECT_TRUE(QFileInfo(path()).isFile() && !QFileInfo(path()).isSymLink());
+        EXPECT_EQ(JSONDeploymentCache(path()).load()->savedAt, Date(7));
+    }
 }
 
 TEST_F(DeploymentCacheTest, ReadFailureThrows) {

@@ -283,6 +283,9 @@ TEST_F(FetchTest, RateLimitsCombineInEitherOrder) {
         {rateLimitJson(1, 3999, t2), rateLimitJson(1, 4000, t1), {2, 3999, iso(t2)}},
         // Enterprise without rate limiting never reads as exhausted.
         {QJsonValue::Null, QJsonValue::Null, {0, INT_MAX, Date::distantPast()}},
+        // Costs a server makes up are held at the bounds instead of overflowing.
+        {rateLimitJson(INT_MAX, 1, t1), rateLimitJson(INT_MAX, 1, t1), {INT_MAX, 1, iso(t1)}},
+        {rateLimitJson(INT_MIN, 1, t1), rateLimitJson(-1, 1, t1), {INT_MIN, 1, iso(t1)}},
     };
     QList<RepositoryRecord> repositories;
     for (int i = 0; i < 21; ++i)

@@ -327,14 +327,14 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
 
     {
         SCOPED_TRACE("an access token near its expiry is refreshed once, and polling goes on");
-        const auto adaBefore = KeychainCredentialStore().load(adaID);
+        const auto adaBefore = h.keyring().load(adaID);
         ASSERT_TRUE(adaBefore && adaBefore->expiresAt);
         const QString adaTokenBefore = adaBefore->accessToken;
         h.clock.set(*adaBefore->expiresAt - 200);
         ASSERT_TRUE(h.nextPass());
         ASSERT_TRUE(quiet());
         EXPECT_EQ(h.sim.tokenRefreshCount(), 1);
-        const QString adaTokenAfter = KeychainCredentialStore().load(adaID)->accessToken;
+        const QString adaTokenAfter = h.keyring().load(adaID)->accessToken;
         EXPECT_NE(adaTokenAfter, adaTokenBefore);
         const int withNewToken = h.graphQLRequests(adaTokenAfter);
         ASSERT_TRUE(passesUntil([&] { return h.graphQLRequests(adaTokenAfter) > withNewToken; }, 7));
@@ -344,7 +344,7 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
 
     {
         SCOPED_TRACE("removing bob in the Accounts pane ends his polling after the next listing");
-        const QString bobToken = KeychainCredentialStore().load(bobID)->accessToken;
+        const QString bobToken = h.keyring().load(bobID)->accessToken;
         ASSERT_GT(h.graphQLRequests(bobToken), 0) << "bob's repositories were being polled";
         app().showSettings();
         settings()->showPage(QStringLiteral("accounts"));
@@ -357,7 +357,7 @@ TEST_F(JourneyTest, FromFirstLaunchToRemovingAnAccount) {
         ASSERT_NE(remove, nullptr);
         QTest::mouseClick(remove, Qt::LeftButton);
         ASSERT_EQ(accounts().sessions().size(), 1);
-        EXPECT_FALSE(KeychainCredentialStore().load(bobID).has_value());
+        EXPECT_FALSE(h.keyring().load(bobID).has_value());
         ASSERT_TRUE(h.nextPass());
         ASSERT_TRUE(quiet());
         const int bobRequests = h.graphQLRequests(bobToken);

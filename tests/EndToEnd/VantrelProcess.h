@@ -5,6 +5,7 @@
 
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
+#include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 
 #include "Support/PrivateSession.h"
@@ -55,12 +56,14 @@ public:
     void seedAccount(qint64 id, const QString& login, const sim::IssuedTokens& tokens) {
         UserDefaults(settingsPath())
             .set(QStringLiteral("github.accounts"),
-                 GitHubAccount::encodeList({GitHubAccount{id, login, {}}}));
+                 GitHubAccount::encodeList({GitHubAccount{id, login, {}}}, Url::origin(m_sim.apiURL())));
         GitHubCredential credential;
         credential.accessToken = tokens.accessToken;
         credential.expiresAt = Date::now() + 28800;
         credential.refreshToken = tokens.refreshToken;
-        KeychainCredentialStore(m_appId + QStringLiteral(".github")).save(credential, id);
+        KeychainCredentialStore(m_appId + QStringLiteral(".github"), "libsecret-1.so.0",
+                                Url::origin(m_sim.apiURL()))
+            .save(credential, id);
     }
 
     QProcessEnvironment environment(bool offscreen = true) const {

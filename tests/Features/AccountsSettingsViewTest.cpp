@@ -160,7 +160,9 @@ TEST_F(AccountsSettingsViewTest, TheDeviceFlowFromRequestToCodeToCancel) {
     EXPECT_FALSE(view->addAccountButton()->isEnabled());
     settingstest::screenshot(view.get(), QStringLiteral("accounts-settings-code"));
 
-    // The store copies and opens once by itself; each button does it once more.
+    // The store copies and opens once by itself; each button does it once more. Something else on
+    // the clipboard first, or the store's own copy would pass for the button's.
+    stores.pasteboard.setText(QStringLiteral("something else"));
     const qsizetype copies = stores.pasteboard.texts.size();
     const qsizetype opens = stores.workspace.opened.size();
     QTest::mouseClick(view->copyCodeButton(), Qt::LeftButton);
@@ -174,9 +176,12 @@ TEST_F(AccountsSettingsViewTest, TheDeviceFlowFromRequestToCodeToCancel) {
     EXPECT_FALSE(shows(view->codePanel(), view.get()));
     EXPECT_TRUE(view->addAccountButton()->isEnabled());
     EXPECT_FALSE(shows(view->errorLabel(), view.get()));
-    // The buttons act on the code as last shown: once it is gone they do nothing.
-    QTest::mouseClick(view->copyCodeButton(), Qt::LeftButton);
+    // The buttons act on the code as last shown: once it is gone they do nothing. Clicked in code,
+    // as a mouse cannot reach the hidden button and the check could not fail.
+    view->copyCodeButton()->click();
+    view->openGitHubButton()->click();
     EXPECT_EQ(stores.pasteboard.texts.size(), copies + 1);
+    EXPECT_EQ(stores.workspace.opened.size(), opens + 1);
     EXPECT_TRUE(test::waitUntil([&] { return parked.waiting == 0; }));
 }
 

@@ -345,9 +345,17 @@ TEST_F(DeploymentListViewTest, Screenshots) {
     DeploymentSnapshot unknown = deployment("c3", DeploymentState::unknown, "infra");
     view.resize(410, 720);
     showWith({running, queued, waiting, failed, errored, ok, inactive, unknown});
-    test::saveScreenshot(&view, QStringLiteral("deployment-list-light"));
+    const QImage light(test::saveScreenshot(&view, QStringLiteral("deployment-list-light")));
     view.setPalette(test::darkPalette());
-    test::saveScreenshot(&view, QStringLiteral("deployment-list-dark"));
+    const QImage dark(test::saveScreenshot(&view, QStringLiteral("deployment-list-dark")));
+
+    // Written whole, and drawn in each palette: the dark shot is not the light one again.
+    ASSERT_EQ(light.size(), view.grab().size());
+    ASSERT_EQ(dark.size(), light.size());
+    EXPECT_NE(dark, light);
+    const QPoint background(light.width() - 2, light.height() - 2);
+    EXPECT_GT(qGray(light.pixel(background)), 128);
+    EXPECT_LT(qGray(dark.pixel(background)), 128);
 }
 
 } // namespace

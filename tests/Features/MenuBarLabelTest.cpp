@@ -153,12 +153,21 @@ TEST(TrayIcon, Screenshots) {
         for (int row = 0; row < count; ++row) {
             for (int col = 0; col < 5; ++col) {
                 const int s = sizes[col];
-                painter.drawImage(QPoint(col * cell + (cell - s) / 2, row * cell + (cell - s) / 2),
-                                  trayImage(labelCases[row].presentation, s));
+                const QImage icon = trayImage(labelCases[row].presentation, s);
+                // Every state draws something at every size.
+                ASSERT_FALSE(icon.isNull()) << row << " at " << s;
+                int opaque = 0;
+                for (int y = 0; y < icon.height(); ++y)
+                    for (int x = 0; x < icon.width(); ++x)
+                        opaque += qAlpha(icon.pixel(x, y)) > 128;
+                EXPECT_GT(opaque, icon.width() * icon.height() / 20) << row << " at " << s;
+                painter.drawImage(QPoint(col * cell + (cell - s) / 2, row * cell + (cell - s) / 2), icon);
             }
         }
         painter.end();
-        test::saveImage(sheet, dark ? QStringLiteral("tray-icons-dark") : QStringLiteral("tray-icons-light"));
+        const QString path = test::saveImage(sheet, dark ? QStringLiteral("tray-icons-dark")
+                                                         : QStringLiteral("tray-icons-light"));
+        EXPECT_EQ(QImage(path).size(), sheet.size()) << path.toStdString();
     }
     // The drawings themselves, for a look at their shapes.
     QStringList names{"arrow.up.circle.fill",
@@ -190,7 +199,7 @@ TEST(TrayIcon, Screenshots) {
                           Symbols::image(names[i], Qt::black, 48));
     painter.drawPixmap(QRect(6 * 64 + 8, 3 * 64 + 8, 48, 48), Symbols::appIcon().pixmap(48));
     painter.end();
-    test::saveImage(sheet, QStringLiteral("symbols"));
+    EXPECT_EQ(QImage(test::saveImage(sheet, QStringLiteral("symbols"))).size(), sheet.size());
 }
 
 } // namespace

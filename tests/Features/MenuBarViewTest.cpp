@@ -22,10 +22,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -103,8 +105,20 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
 }
 
 TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {
-    const QDateTime local(QDate(2026, 3, 14), QTime(14, 5, 30), Qt::LocalTime);
-    const auto state = DeploymentMonitorState::rateLimited(std::nullopt, Date::fromQDateTime(local));
+    // Away from UTC, or a reset shown in UTC would pass: 08:35 UTC is 14:05 in India.
+    const QByteArray previousZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "IST-5:30");
+    ::tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", previousZone);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    });
+    const QDateTime utc(QDate(2026, 3, 14), QTime(8, 35, 30), Qt::UTC);
+    const auto state = DeploymentMonitorState::rateLimited(std::nullopt, Date::fromQDateTime(utc));
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(MenuBarView::statusText(state, {}), "Paused until 14:05");

@@ -165,6 +165,38 @@ TEST_F(RepositoriesSettingsViewTest, SearchMatchesNamesAndOwnersIgnoringCaseAndU
     settingstest::screenshot(view.get(), QStringLiteral("repositories-settings-search"));
 }
 
+// In the world above every installation owner is also in its repositories' names, so only
+// records whose names leave the owner out show a match by the owner alone.
+TEST(RepositorySearch, MatchesByTheInstallationOwnerAloneAndByTheNameAlone) {
+    const auto record = [](const char* owner, const char* name) {
+        RepositoryRecord r;
+        r.installationAccount.login = QString::fromLatin1(owner);
+        r.repository.nodeID = QString::fromLatin1(name);
+        r.repository.nameWithOwner = QString::fromLatin1(name);
+        return r;
+    };
+    const QList<RepositoryRecord> records = {record("BigAcmeCo", "legacy/app"), record("other", "acme/site"),
+                                             record("other", "misc/tools")};
+    const struct {
+        const char* search;
+        QStringList expected;
+    } cases[] = {
+        {"bigACME", {"legacy/app"}}, // the owner alone
+        {"LEGACY", {"legacy/app"}},  // the name alone
+        {"acme", {"legacy/app", "acme/site"}},
+        {"other", {"acme/site", "misc/tools"}},
+        {"nobody", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        QStringList names;
+        for (const RepositoryRecord& r :
+             RepositoryListModel::filteredRepositories(records, QString::fromLatin1(c.search)))
+            names.append(r.repository.nameWithOwner);
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
 TEST_F(RepositoriesSettingsViewTest, DisableAllUnderASearchSwitchesOffHiddenRepositoriesToo) {
     stores.refreshInstallations();
     auto view = makeView();

@@ -101,21 +101,23 @@ public:
                 credentials.put(account.id, GitHubCredential{account.accessToken, std::nullopt, std::nullopt,
                                                              std::nullopt});
         }
-        defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey), GitHubAccount::encodeList(saved));
+        defaults.set(QStringLiteral("github.accounts"),
+                     GitHubAccount::encodeList(saved, Url::origin(apiURL())));
+    }
+
+    // Without a simulator any request fails at once instead of reaching the internet.
+    QUrl apiURL() const {
+        return simulator.port() != 0 ? simulator.apiURL() : QUrl(QStringLiteral("http://127.0.0.1:1/api/"));
     }
 
     void makeStores(Sleeper* deviceFlowSleeper = nullptr) {
         GitHubClient client;
         client.clientID = QStringLiteral("Iv1.simulator");
         client.session = &network;
-        if (simulator.port() != 0) {
-            client.apiURL = simulator.apiURL();
-            client.loginURL = Url::appendingPath(simulator.webURL(), QStringLiteral("login"));
-        } else {
-            // No simulator: any request would fail at once instead of reaching the internet.
-            client.apiURL = QUrl(QStringLiteral("http://127.0.0.1:1/api/"));
-            client.loginURL = QUrl(QStringLiteral("http://127.0.0.1:1/login"));
-        }
+        client.apiURL = apiURL();
+        client.loginURL = simulator.port() != 0
+                              ? Url::appendingPath(simulator.webURL(), QStringLiteral("login"))
+                              : QUrl(QStringLiteral("http://127.0.0.1:1/login"));
         client.clock = &clock;
         client.sleeper = deviceFlowSleeper ? deviceFlowSleeper : &sleeper;
         authentication =

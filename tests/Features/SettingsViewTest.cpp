@@ -160,8 +160,7 @@ TEST_F(SettingsViewTest, AddAnAccountThenChooseItsRepositories) {
 
     EXPECT_FALSE(monitors(site));
     EXPECT_EQ(stores.installations->monitoredRepositories().size(), 4);
-    EXPECT_EQ(stores.defaults.stringArray(QString::fromLatin1(InstallationStore::excludedRepositoriesKey)),
-              QStringList{site});
+    EXPECT_EQ(stores.defaults.stringArray(QStringLiteral("github.excludedRepositories")), QStringList{site});
     settingstest::screenshot(view.get(), QStringLiteral("settings-journey-repositories"));
 }
 

@@ -153,12 +153,12 @@ public:
     }
 
     void storeAccounts(const QList<GitHubAccount>& accounts) {
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+        defaults->set(QStringLiteral("github.accounts"),
+                      GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
     }
 
     QList<GitHubAccount> persistedAccounts() const {
-        const auto data = defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey));
+        const auto data = defaults->data(QStringLiteral("github.accounts"));
         return data ? GitHubAccount::decodeList(*data) : QList<GitHubAccount>{};
     }
 
@@ -306,7 +306,7 @@ TEST_F(AuthenticationStoreTest, FailedAttemptsLeaveNothingBehind) {
         EXPECT_FALSE(store->pendingAuthorization());
         EXPECT_TRUE(store->sessions().isEmpty());
         EXPECT_FALSE(credentials.contains(7));
-        EXPECT_FALSE(defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey)));
+        EXPECT_FALSE(defaults->data(QStringLiteral("github.accounts")));
         EXPECT_EQ(github.deviceRequests, c.deviceRequests);
         if (client.clientID.isEmpty())
             continue;
@@ -535,6 +535,19 @@ TEST_F(AuthenticationStoreTest, ValidCredentialFailures) {
              t.credentials.failSave = true;
          },
          "The keyring is locked.", Status::reconnectRequired},
+        // A token that would add headers of its own to every request it is sent with.
+        {"stored token with CR/LF",
+         [](AuthenticationStoreTest& t) {
+             t.credentials.put(5, t.credential(QStringLiteral("ghu_x\r\nX-Injected: yes"), std::nullopt));
+         },
+         "This GitHub account needs to be connected again.", Status::reconnectRequired},
+        {"refreshed token with CR/LF",
+         [](AuthenticationStoreTest& t) {
+             t.credentials.put(5, t.credential(QStringLiteral("ghu_old"), 10.0));
+             t.github.refreshes.push_back(
+                 tokenJson(QStringLiteral("ghu_x\\r\\nX-Injected: yes"), QStringLiteral("ghr_new")));
+         },
+         "GitHub returned an access token that cannot be used.", Status::reconnectRequired},
         {"load fails",
          [](AuthenticationStoreTest& t) {
              t.credentials.put(5, t.credential(QStringLiteral("ghu_old"), 10.0));
@@ -691,15 +704,19 @@ TEST_F(AuthenticationStoreTest, RestoresSessionsFromDefaultsAndCredentials) {
     storeAccounts(
         {GitHubAccount{30, QStringLiteral("zed"), std::nullopt},
          GitHubAccount{10, QStringLiteral("amy"), QUrl(QStringLiteral("https://avatars.test/u/10"))},
-         GitHubAccount{20, QStringLiteral("unreadable"), std::nullopt}});
+         GitHubAccount{20, QStringLiteral("unreadable"), std::nullopt},
+         GitHubAccount{40, QStringLiteral("injected"), std::nullopt}});
     credentials.put(30, credential(QStringLiteral("ghu_expired"), -86400.0)); // expiry is not checked here
     credentials.putRaw(20, R"({"expiresAt":1})");
+    credentials.putRaw(40, R"({"accessToken":"ghu_x\r\nX-Injected: yes"})");
     auto store = makeStore();
 
-    EXPECT_EQ(logins(*store), (QStringList{"zed", "amy", "unreadable"})); // stored order, not sorted
+    EXPECT_EQ(logins(*store),
+              (QStringList{"zed", "amy", "unreadable", "injected"})); // stored order, not sorted
     EXPECT_EQ(statusOf(*store, 30), Status::connected);
     EXPECT_EQ(statusOf(*store, 10), Status::reconnectRequired);
     EXPECT_EQ(statusOf(*store, 20), Status::reconnectRequired);
+    EXPECT_EQ(statusOf(*store, 40), Status::reconnectRequired);
     EXPECT_EQ(store->sessions()[1].account.avatarURL, QUrl(QStringLiteral("https://avatars.test/u/10")));
     EXPECT_EQ(github.refreshRequests, 0);
 }
@@ -773,7 +790,7 @@ TEST_F(AuthenticationStoreTest, DeferredRestoreLeavesStatusesSetMeanwhile) {
 }
 
 TEST_F(AuthenticationStoreTest, RestoreIgnoresMissingOrUnreadableLists) {
-    const QString key = QString::fromLatin1(AuthenticationStore::accountsKey);
+    const QString key = QStringLiteral("github.accounts");
     const struct {
         const char* name;
         std::optional<QByteArray> stored;
@@ -782,7 +799,9 @@ TEST_F(AuthenticationStoreTest, RestoreIgnoresMissingOrUnreadableLists) {
         {"absent", std::nullopt, false},
         {"empty array", QByteArray("[]"), true},
         {"not JSON", QByteArray("{not json"), false},
-        {"wrong shape", QByteArray(R"([{"login":"no id"}])"), false},
+        {"wrong shape", QByteArray(R"([{"login":"no id","origin":"https://api.github.test"}])"), false},
+        {"origin of the wrong type", QByteArray(R"([{"id":1,"login":"one","origin":5}])"), false},
+        {"not an object", QByteArray(R"([7])"), false},
     };
     const auto storeValue = [&](const std::optional<QByteArray>& value) {
         if (value)
@@ -826,7 +845,7 @@ TEST_F(AuthenticationStoreTest, RemoveDeletesTheCredentialUnlessDeletionFails) {
     EXPECT_FALSE(credentials.contains(2));
 
     // As after a restart: the persisted list is an empty array.
-    EXPECT_EQ(defaults->data(QString::fromLatin1(AuthenticationStore::accountsKey)), QByteArray("[]"));
+    EXPECT_EQ(defaults->data(QStringLiteral("github.accounts")), QByteArray("[]"));
     UserDefaults reread(defaults->filePath());
     EXPECT_TRUE(std::make_unique<AuthenticationStore>(client, credentials, reread, workspace, pasteboard)
                     ->sessions()

@@ -90,7 +90,7 @@ TEST_F(CredentialStoreTest, SavingTwiceKeepsOneItemWithTheSecondCredential) {
     EXPECT_EQ(stored.out, second.toStoredData());
 }
 
-TEST_F(CredentialStoreTest, TheItemCarriesOnlyServiceAndAccountAndALabel) {
+TEST_F(CredentialStoreTest, TheItemCarriesServiceAccountOriginAndALabel) {
     store().save(tokenOnly, 42);
     // secret-tool lists the item on stdout and its attributes on stderr. Its "schema = ..." line
     // comes and goes with the keyring's item type, which is not an attribute; an xdg:schema
@@ -102,9 +102,10 @@ TEST_F(CredentialStoreTest, TheItemCarriesOnlyServiceAndAccountAndALabel) {
         if (line.startsWith("attribute."))
             attributes << line;
     std::sort(attributes.begin(), attributes.end());
-    // Exactly these two, so that saving replaces an item another client wrote for the account.
+    // Exactly these three, so that saving replaces an item another client wrote for the account.
     EXPECT_EQ(attributes,
-              (QList<QByteArray>{"attribute.account = 42", "attribute.service = " + m_service.toUtf8()}))
+              (QList<QByteArray>{"attribute.account = 42", "attribute.origin = https://api.github.com",
+                                 "attribute.service = " + m_service.toUtf8()}))
         << (search.out + search.err).toStdString();
     EXPECT_TRUE(search.out.contains("label = Vantrel GitHub sign-in (42)\n")) << search.out.toStdString();
 }
@@ -137,6 +138,47 @@ TEST_F(CredentialStoreTest, AccountsAreIndependent) {
 
     EXPECT_EQ(lookup(m_service, QStringLiteral("-5")).out, tokenOnly.toStoredData());
     EXPECT_EQ(lookup(m_service, QStringLiteral("9007199254740993")).out, first.toStoredData());
+}
+
+TEST_F(CredentialStoreTest, ItemsBelongToTheOriginTheyWereSavedFor) {
+    const QString simulator = QStringLiteral("http://127.0.0.1:8123");
+    KeychainCredentialStore elsewhere(m_service, "libsecret-1.so.0", simulator);
+    // Written before items named their origin: it belongs to GitHub's public API.
+    const auto storeUnmarked = [&](const GitHubCredential& credential) {
+        const ToolResult stored =
+            secretTool({QStringLiteral("store"), QStringLiteral("--label=old"), QStringLiteral("service"),
+                        m_service, QStringLiteral("account"), QStringLiteral("5")},
+                       credential.toStoredData());
+        ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    };
+    storeUnmarked(first);
+
+    EXPECT_EQ(elsewhere.load(5), std::nullopt);
+    elsewhere.deleteCredential(5);
+    EXPECT_EQ(store().load(5), first) << "another origin's delete left it alone";
+
+    elsewhere.save(second, 5);
+    EXPECT_EQ(elsewhere.load(5), second);
+    EXPECT_EQ(store().load(5), first);
+
+    // Saving for GitHub's API replaces the unmarked item; the other origin's stays.
+    store().save(tokenOnly, 5);
+    EXPECT_EQ(itemCount(m_service), 2);
+    EXPECT_EQ(store().load(5), tokenOnly);
+    EXPECT_EQ(elsewhere.load(5), second);
+
+    // Deleting removes an unmarked item too, and nothing of the other origin. The unmarked item
+    // comes first: a store by service and account alone replaces any item that has both, as
+    // gnome-keyring matches, the other origin's included.
+    elsewhere.deleteCredential(5);
+    store().deleteCredential(5);
+    storeUnmarked(first);
+    elsewhere.save(second, 5);
+    ASSERT_EQ(itemCount(m_service), 2);
+    store().deleteCredential(5);
+    EXPECT_EQ(store().load(5), std::nullopt);
+    EXPECT_EQ(lookup(m_service, QStringLiteral("5")).out, second.toStoredData());
+    EXPECT_EQ(itemCount(m_service), 1);
 }
 
 TEST_F(CredentialStoreTest, DamagedItemsFailToDecode) {
@@ -240,7 +282,7 @@ TEST_F(CredentialStoreElsewhere, WithoutASecretServiceFailsWithAClearMessage) {
           QStringLiteral("--")}},
     };
     for (const Case& c : cases) {
-        for (const char* operation : {"load", "save"}) {
+        for (const char* operation : {"load", "save", "delete"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + operation);
             QProcessEnvironment env = m_env;
             if (c.busAddress)
@@ -265,7 +307,7 @@ TEST(CredentialStoreLibrary, WithoutAUsableKeyringLibraryEveryCallFailsWithAClea
     const Case cases[] = {
         {"not installed", "libvantrel-no-such-library.so.0", "libvantrel-no-such-library.so.0"},
         // Loads, but is not libsecret.
-        {"without the functions", "libglib-2.0.so.0", "secret_password_lookup_binary_sync"},
+        {"without the functions", "libglib-2.0.so.0", "secret_service_store_sync"},
     };
     for (const Case& c : cases) {
         KeychainCredentialStore store(QStringLiteral("io.github.vantrel.Vantrel.test.nolib"), c.library);
@@ -310,7 +352,9 @@ TEST_F(CredentialStoreElsewhere, LockedKeyringSaysSo) {
         ">/dev/null || exit 3\n"
         "exec \"$@\"\n");
     m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    for (const char* operation : {"save", "load"}) {
+    // Deleting must fail as loudly: an account removed while its token stays behind is worse
+    // than one that cannot be removed yet.
+    for (const char* operation : {"save", "load", "delete"}) {
         SCOPED_TRACE(operation);
         const ProbeResult r = probe(
             m_env, {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"), script},

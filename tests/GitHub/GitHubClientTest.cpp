@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTimer>
 #include <QUrlQuery>
 #include <functional>
 #include <gtest/gtest.h>
@@ -598,8 +599,9 @@ TEST_F(GitHubClientTest, PollingWaitsOneIntervalFirstAndSlowsDownByFiveEachTime)
 TEST_F(GitHubClientTest, ExpiryIsMeasuredFromTheStartOfTheWait) {
     const struct {
         qint64 expiresIn;
-        int polls; // with an interval of 5 s, answered authorization_pending every time
-    } cases[] = {{0, 0}, {5, 1}, {10, 2}, {12, 3}};
+        QList<double> sleeps; // with an interval of 5 s, answered authorization_pending every time
+        int polls;
+    } cases[] = {{0, {}, 0}, {5, {5}, 1}, {10, {5, 5}, 2}, {12, {5, 5, 2}, 2}};
     session.setHandler([](const HttpRequest&) -> test::FakeAnswer {
         return test::jsonResponse(200, R"({"error":"authorization_pending"})");
     });
@@ -607,14 +609,48 @@ TEST_F(GitHubClientTest, ExpiryIsMeasuredFromTheStartOfTheWait) {
         SCOPED_TRACE(c.expiresIn);
         session.clear();
         sleeper.clear();
+        const Date start = clock.now();
 
         const auto error =
             errorOf<GitHubClientError>(client.waitForDeviceAuthorization(authorization(c.expiresIn, 5)));
 
         EXPECT_EQ(error, GitHubClientError::authorizationExpired());
         EXPECT_EQ(session.requests().size(), c.polls);
-        EXPECT_EQ(sleeper.sleeps().size(), c.polls) << "a poll follows every sleep";
+        // The last wait ends when the code does, and no poll follows a wait past its expiry.
+        EXPECT_EQ(sleeper.sleeps(), c.sleeps);
+        EXPECT_EQ(clock.now() - start, double(std::min<qint64>(c.expiresIn, 12)));
     }
+}
+
+TEST_F(GitHubClientTest, AnIntervalOutsideOneToThreeHundredSecondsIsReadAsFive) {
+    const struct {
+        qint64 interval;
+        double firstWait;
+    } cases[] = {{0, 5}, {-5, 5}, {10'000'000'000'000'000, 5}, {301, 5}, {1, 1}, {300, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        session.clear();
+        sleeper.clear();
+        session.enqueueJson(200, tokenAnswer);
+
+        test::runTask(client.waitForDeviceAuthorization(authorization(900, c.interval)));
+
+        EXPECT_EQ(sleeper.sleeps(), QList<double>{c.firstWait});
+    }
+}
+
+TEST_F(GitHubClientTest, SlowDownRaisesTheIntervalUpToThreeHundredSeconds) {
+    session.setHandler([](const HttpRequest&) -> test::FakeAnswer {
+        return test::jsonResponse(200, R"({"error":"slow_down"})");
+    });
+
+    const auto error =
+        errorOf<GitHubClientError>(client.waitForDeviceAuthorization(authorization(1200, 290)));
+
+    EXPECT_EQ(error, GitHubClientError::authorizationExpired());
+    // 290, 295, then 300 twice (not 305); the last wait is cut at the code's expiry.
+    EXPECT_EQ(sleeper.sleeps(), (QList<double>{290, 295, 300, 300, 15}));
+    EXPECT_EQ(session.requests().size(), 4);
 }
 
 TEST_F(GitHubClientTest, PollingOutcomes) {
@@ -635,6 +671,8 @@ TEST_F(GitHubClientTest, PollingOutcomes) {
          "GitHub returned an invalid response."},
         {"both null", 200, R"({"access_token":null,"error":null})", GitHubClientError::invalidResponse(),
          "GitHub returned an invalid response."},
+        {"token with CR/LF", 200, R"({"access_token":"ghu_x\r\nX-Injected: yes","expires_in":28800})",
+         GitHubClientError::invalidToken(), "GitHub returned an access token that cannot be used."},
         {"HTTP failure", 400, R"({"error":"bad"})", GitHubClientError::requestFailed(400),
          "GitHub returned HTTP 400."},
         {"form-encoded answer", 200, "error=authorization_pending", std::nullopt, nullptr},
@@ -677,6 +715,17 @@ TEST_F(GitHubClientTest, CancellingDuringTheSleepEndsTheWaitAtOnce) {
     EXPECT_THROW(test::runTask(std::move(waiting), 5000), CancellationError);
     EXPECT_LT(elapsed.elapsed(), 2000);
     EXPECT_TRUE(session.requests().isEmpty());
+}
+
+TEST_F(GitHubClientTest, AWaitTooLongForTheTimerIsSaturatedNotWrappedToNoPause) {
+    for (const double seconds : {1e16, 3e6}) {
+        SCOPED_TRACE(seconds);
+        CancellationToken token;
+        auto sleeping = TimerSleeper::shared().sleep(seconds, &token);
+        QTimer::singleShot(50, &token, &CancellationToken::cancel);
+        // Still asleep when cancelled: a wrapped duration would have ended the sleep at once.
+        EXPECT_THROW(test::runTask(std::move(sleeping), 5000), CancellationError);
+    }
 }
 
 TEST_F(GitHubClientTest, CancellingDuringThePollAbortsTheRequestInFlight) {

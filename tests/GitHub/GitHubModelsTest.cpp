@@ -82,6 +82,27 @@ TEST(GitHubCredential, FromTokenResponse) {
     }
 }
 
+TEST(GitHubCredential, OnlyBearerTokenCharactersAreUsable) {
+    const struct {
+        const char* token;
+        bool usable;
+    } cases[] = {
+        {"ghu_16C7e42F292c6912E7710c838347Ae178B4a", true},
+        {"gho_a-b.c~d+e/f==", true},
+        {"", true}, // GitHub's own answer, taken as it is
+        {"ghu_x\r\nX-Injected: yes", false},
+        {"ghu_x\n", false},
+        {"ghu x", false},
+        {"ghu_=x", false},
+        {"==", false},
+        {"ghu_\xc3\xa9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(GitHubCredential::isUsableAccessToken(QString::fromUtf8(c.token)), c.usable);
+    }
+}
+
 TEST(GitHubCredential, StoredFormWithAndWithoutOptionals) {
     const GitHubCredential full{QStringLiteral("ghu_a"), Date(10.5), QStringLiteral("ghr_b"), Date(0)};
     const QJsonObject stored = Json::parseObject(full.toStoredData());

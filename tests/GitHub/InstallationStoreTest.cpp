@@ -61,8 +61,8 @@ public:
     }
 
     std::unique_ptr<AuthenticationStore> makeAccounts() {
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+        defaults->set(QStringLiteral("github.accounts"),
+                      GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
         return std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard);
     }
 
@@ -223,7 +223,7 @@ TEST_F(InstallationStoreTest, SharedInstallationListsRepositoriesOnceUnderTheEar
     store.setInstallation(QStringLiteral("1001:4002"), false);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(repositoryNames(store.monitoredRepositories()), QStringList{"bob/tool"});
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), QStringList{"1001:4002"});
+    EXPECT_EQ(stored("github.disabledInstallations"), QStringList{"1001:4002"});
 
     // Disabled state survives the next listing.
     test::runTask(store.refresh(*auth));
@@ -248,7 +248,7 @@ TEST_F(InstallationStoreTest, ExclusionFollowsTheRepositoryAcrossIdentities) {
 
     store.setRepository(api, false);
     store.setRepository(QStringLiteral("not-a-node"), false); // unknown: nothing changes
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{api});
+    EXPECT_EQ(stored("github.excludedRepositories"), QStringList{api});
     EXPECT_EQ(repositoryNames(store.monitoredRepositories()), (QStringList{"acme/web", "bob/tool"}));
 
     // Now only bob reaches acme/api; it stays excluded.
@@ -272,11 +272,11 @@ TEST_F(InstallationStoreTest, SetAllRepositoriesStoresTheWholeExclusionList) {
     QStringList all;
     for (const auto& r : store.repositories())
         all.append(r.repository.nodeID);
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), all);
+    EXPECT_EQ(stored("github.excludedRepositories"), all);
     EXPECT_TRUE(store.monitoredRepositories().isEmpty());
 
     store.setAllRepositories(true);
-    EXPECT_TRUE(stored(InstallationStore::excludedRepositoriesKey).isEmpty());
+    EXPECT_TRUE(stored("github.excludedRepositories").isEmpty());
     EXPECT_EQ(store.monitoredRepositories().size(), 3);
     const QByteArray text = settingsText();
     for (const QString& nodeID : all)
@@ -382,10 +382,9 @@ TEST_F(InstallationStoreTest, ChoicesOfAnIdentityThatFailedToListSurviveEveryWri
     auto auth = makeAccounts();
     const QString web = sim.repositoryNodeId(QStringLiteral("acme/web"));
     const QString tool = sim.repositoryNodeId(QStringLiteral("bob/tool"));
-    defaults->set(QString::fromLatin1(InstallationStore::disabledInstallationsKey),
+    defaults->set(QStringLiteral("github.disabledInstallations"),
                   QStringList{"1002:4003", "1002:4999", "9999:1"});
-    defaults->set(QString::fromLatin1(InstallationStore::excludedRepositoriesKey),
-                  QStringList{tool, "R_gone"});
+    defaults->set(QStringLiteral("github.excludedRepositories"), QStringList{tool, "R_gone"});
     InstallationStore store(client, *defaults);
 
     test::runTask(store.refresh(*auth));
@@ -395,10 +394,10 @@ TEST_F(InstallationStoreTest, ChoicesOfAnIdentityThatFailedToListSurviveEveryWri
 
     // While bob cannot be listed, nothing he switched off is forgotten.
     store.setInstallation(QStringLiteral("1001:4002"), false);
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey),
+    EXPECT_EQ(stored("github.disabledInstallations"),
               (QStringList{"1001:4002", "1002:4003", "1002:4999", "9999:1"}));
     store.setRepository(web, false);
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), (QStringList{web, tool, "R_gone"}));
+    EXPECT_EQ(stored("github.excludedRepositories"), (QStringList{web, tool, "R_gone"}));
 
     credentials.put(1002, bob);
     test::runTask(store.refresh(*auth));
@@ -416,9 +415,9 @@ TEST_F(InstallationStoreTest, ChoicesOfAnIdentityThatFailedToListSurviveEveryWri
     // Only a good listing of its identity lets an ID go: bob's 4999 no longer exists; nobody
     // listed identity 9999; every identity answered, so an unknown node ID goes too.
     store.setInstallation(QStringLiteral("1001:4002"), true);
-    EXPECT_EQ(stored(InstallationStore::disabledInstallationsKey), (QStringList{"1002:4003", "9999:1"}));
+    EXPECT_EQ(stored("github.disabledInstallations"), (QStringList{"1002:4003", "9999:1"}));
     store.setRepository(web, true);
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{tool});
+    EXPECT_EQ(stored("github.excludedRepositories"), QStringList{tool});
 }
 
 TEST_F(InstallationStoreTest, AChoiceMadeWhileAListingRunsIsNotUndoneByIt) {
@@ -438,7 +437,7 @@ TEST_F(InstallationStoreTest, AChoiceMadeWhileAListingRunsIsNotUndoneByIt) {
     ASSERT_EQ(store.state(), State::ready());
     EXPECT_EQ(store.lastListingState(), State::ready());
     EXPECT_TRUE(repositoryNames(store.monitoredRepositories()).isEmpty());
-    EXPECT_EQ(stored(InstallationStore::excludedRepositoriesKey), QStringList{tool});
+    EXPECT_EQ(stored("github.excludedRepositories"), QStringList{tool});
 }
 
 // GitHub as documented: pages shorter than per_page with a Link to the next, and an enterprise

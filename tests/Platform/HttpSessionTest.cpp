@@ -4,6 +4,9 @@
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -124,6 +127,36 @@ TEST(NetworkHttpSession, transferTimeOutIsATimedOutTransportError) {
     EXPECT_LT(elapsed.elapsed(), 10000);
 }
 
+TEST(NetworkHttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
+    // Headers at once, then one byte of body every 20 ms: never silent for the 300 ms time-out.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTimer drip;
+    QList<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        clients.append(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    });
+    QObject::connect(&drip, &QTimer::timeout, &server, [&] {
+        for (QTcpSocket* socket : clients)
+            socket->write("x");
+    });
+    drip.start(20);
+    NetworkHttpSession session(300ms, 800ms);
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    const auto error = sendExpectingError<TransportError>(
+        session, getRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/graphql").arg(server.serverPort()))));
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(error->description(), "The request timed out.");
+    EXPECT_GE(elapsed.elapsed(), 700);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
 TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
     const struct {
         const char* name;
@@ -134,6 +167,10 @@ TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
          LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"login\":")},
         {"headers cut off", LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Le")},
         {"not HTTP at all", LoopbackHttpServer::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n")},
+        // Qt reports a body it cannot decompress as a content error beside the status 200.
+        {"compressed body that does not decompress",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n"
+                                 "not gzip at all")},
     };
     NetworkHttpSession session(5s);
     for (const auto& c : cases) {

@@ -21,6 +21,21 @@ TEST(Url, WrittenFormReadsBackEqual) {
     }
 }
 
+// Found by fuzzing: Qt wraps a port past 65535 (":8000…0" reads as port 0), so the quick
+// written-form check must not vouch for such text, or the URL kept differs from its text.
+TEST(Url, TheWrittenFormCheckVouchesOnlyForTextWrittenBackUnchanged) {
+    const QString huge = QStringLiteral("s://ghq:8") + QString(80, u'0');
+    for (const QString& text :
+         {huge, QStringLiteral("https://x.com:65536/"), QStringLiteral("https://x.com:65535/")}) {
+        const auto url = Url::parse(text);
+        if (url && Url::writtenFormOriginLength(text) >= 0) {
+            EXPECT_EQ(Url::absoluteString(*url), text);
+        }
+    }
+    EXPECT_LT(Url::writtenFormOriginLength(QStringLiteral("https://x.com:65536/")), 0);
+    EXPECT_EQ(Url::writtenFormOriginLength(QStringLiteral("https://x.com:65535/a")), 19);
+}
+
 TEST(Url, ParseStillRefusesWhatIsNotAnAbsoluteUrl) {
     for (const char* text : {"", "github.com/a", "/a/b", "https://x/a b", "https://x/a%"})
         EXPECT_FALSE(Url::parse(QString::fromUtf8(text)).has_value()) << text;

@@ -171,4 +171,24 @@ TEST(UrlParse, FreeTextIsPercentEncodedWhereAURLMayNotHoldIt) {
     }
 }
 
+// What accounts and keyring items are bound to: scheme, host and port in lower case, the
+// scheme's default port left out.
+TEST(UrlOrigin, SchemeHostAndPortInLowerCaseWithoutTheDefaultPort) {
+    const struct {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"https://api.github.com/", "https://api.github.com"},
+        {"HTTPS://API.GitHub.com:443/api/v3/", "https://api.github.com"},
+        {"https://ghe.example.com/api/v3/", "https://ghe.example.com"},
+        {"https://ghe.example.com:8443/api/v3/", "https://ghe.example.com:8443"},
+        {"http://127.0.0.1:8123/api/", "http://127.0.0.1:8123"},
+        {"http://localhost:80/", "http://localhost"},
+        {"http://[::1]:8123/", "http://[::1]:8123"},
+        {"https://user:secret@api.github.com/x?y#z", "https://api.github.com"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Url::origin(QUrl(QString::fromLatin1(c.url))), QString::fromLatin1(c.origin)) << c.url;
+}
+
 } // namespace

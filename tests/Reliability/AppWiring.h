@@ -62,8 +62,8 @@ public:
             putCredential(account.id, tokens.value(account.login), clock.now() + 28800);
 
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Vantrel.conf")));
-        defaults->set(QString::fromLatin1(AuthenticationStore::accountsKey),
-                      GitHubAccount::encodeList(accounts));
+        defaults->set(QStringLiteral("github.accounts"),
+                      GitHubAccount::encodeList(accounts, Url::origin(client.apiURL)));
         cache =
             std::make_unique<JSONDeploymentCache>(dir.filePath(QStringLiteral("Vantrel/deployments.json")));
         auth = std::make_unique<AuthenticationStore>(client, credentials, *defaults, workspace, pasteboard);

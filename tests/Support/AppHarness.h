@@ -10,6 +10,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
+#include "Platform/Url.h"
 #include "Platform/UserDefaults.h"
 
 #include "Support/FakePlatform.h"
@@ -115,13 +116,19 @@ public:
         QList<GitHubAccount> accounts = seededAccounts;
         accounts.append(GitHubAccount{id, login, std::nullopt});
         seededAccounts = accounts;
-        defaults.set(QStringLiteral("github.accounts"), GitHubAccount::encodeList(accounts));
+        defaults.set(QStringLiteral("github.accounts"), GitHubAccount::encodeList(accounts, origin()));
         GitHubCredential credential;
         credential.accessToken = tokens.accessToken;
         credential.expiresAt = clock.now() + expiresIn;
         credential.refreshToken = tokens.refreshToken;
         credential.refreshTokenExpiresAt = clock.now() + 15897600;
-        KeychainCredentialStore().save(credential, id);
+        keyring().save(credential, id);
+    }
+
+    // What the app binds its accounts and keyring items to: the simulator's API.
+    QString origin() const { return Url::origin(sim.apiURL()); }
+    KeychainCredentialStore keyring() const {
+        return KeychainCredentialStore({}, "libsecret-1.so.0", origin());
     }
 
     // Waits until the polling loop has finished its pass and sleeps again.

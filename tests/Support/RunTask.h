@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -16,26 +17,34 @@ struct TaskTimeout : std::runtime_error {
 };
 
 template <typename T> T runTask(QCoro::Task<T> task, int watchdogMs = 20000) {
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    bool done = false;
-    QEventLoop loop;
-    auto wrapper = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
+    // On the heap and shared with the wrapper: after the watchdog fired the task still runs, and
+    // when it ends it must not write into this frame, long gone by then.
+    struct State {
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    const auto state = std::make_shared<State>();
+    auto wrapper = [](std::shared_ptr<State> state, QCoro::Task<T> inner) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);
-                value = true;
+                state->value = true;
             } else {
-                value = co_await std::move(inner);
+                state->value = co_await std::move(inner);
             }
         } catch (...) {
-            error = std::current_exception();
+            state->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        state->done = true;
+        if (state->loop)
+            state->loop->quit();
     };
-    auto running = wrapper(std::move(task));
-    if (!done) {
+    auto running = wrapper(state, std::move(task));
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
         QTimer watchdog;
         watchdog.setSingleShot(true);
         bool timedOut = false;
@@ -45,13 +54,14 @@ template <typename T> T runTask(QCoro::Task<T> task, int watchdogMs = 20000) {
         });
         watchdog.start(watchdogMs);
         loop.exec();
-        if (timedOut && !done)
+        state->loop = nullptr;
+        if (timedOut && !state->done)
             throw TaskTimeout();
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
+        return std::move(*state->value);
 }
 
 // Spins the event loop until pred() holds or the watchdog fires; returns pred().

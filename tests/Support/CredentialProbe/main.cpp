@@ -1,7 +1,7 @@
-// Loads or saves one credential in a process of its own, so a test can run it against an
+// Loads, saves or deletes one credential in a process of its own, so a test can run it against an
 // environment (no session bus, a dead one, a locked keyring) that the test process itself
 // cannot switch to.
-// usage: vantrel_credential_probe load|save SERVICE ACCOUNT_ID  →  one JSON object on stdout
+// usage: vantrel_credential_probe load|save|delete SERVICE ACCOUNT_ID  →  one JSON object on stdout
 // It reports only whether a credential was found, never its content; save stores a dummy.
 
 #include "GitHub/CredentialStore.h"
@@ -14,8 +14,8 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4 || (args.at(1) != u"load" && args.at(1) != u"save")) {
-        std::fprintf(stderr, "usage: vantrel_credential_probe load|save SERVICE ACCOUNT_ID\n");
+    if (args.size() != 4 || (args.at(1) != u"load" && args.at(1) != u"save" && args.at(1) != u"delete")) {
+        std::fprintf(stderr, "usage: vantrel_credential_probe load|save|delete SERVICE ACCOUNT_ID\n");
         return 2;
     }
     QJsonObject out;
@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
             store.save(GitHubCredential{QStringLiteral("probe"), std::nullopt, std::nullopt, std::nullopt},
                        accountID);
             out.insert(QStringLiteral("result"), QStringLiteral("saved"));
+        } else if (args.at(1) == u"delete") {
+            store.deleteCredential(accountID);
+            out.insert(QStringLiteral("result"), QStringLiteral("deleted"));
         } else {
             const auto credential = store.load(accountID);
             out.insert(QStringLiteral("result"),
