@@ -82,6 +82,7 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
         DeploymentMonitorState state;
         QList<DeploymentSnapshot> deployments;
         QString text;
+        bool offline = false;
     };
     const QList<Case> cases = {
         {DeploymentMonitorState::loading(false), {}, "Refreshing deployments"},
@@ -99,9 +100,14 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
          {snapshot("a", S::inProgress)},
          "Showing saved data"},
         {DeploymentMonitorState::disconnected(), {snapshot("a", S::inProgress)}, "Connect GitHub"},
+        // Without a network, whatever the list says; no account matters more.
+        {DeploymentMonitorState::ready(start), {snapshot("a", S::inProgress)}, "Offline", true},
+        {DeploymentMonitorState::loading(true), {}, "Offline", true},
+        {DeploymentMonitorState::rateLimited(start, start + 60), {}, "Offline", true},
+        {DeploymentMonitorState::disconnected(), {}, "Connect GitHub", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MenuBarView::statusText(c.state, c.deployments), c.text) << c.text.toStdString();
+        EXPECT_EQ(MenuBarView::statusText(c.state, c.deployments, c.offline), c.text) << c.text.toStdString();
 }
 
 TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {

@@ -96,6 +96,10 @@
         <source>The folder “%1” could not be created.</source>
         <translation>Der Ordner „%1“ konnte nicht angelegt werden.</translation>
     </message>
+    <message>
+        <source>The saved deployments in “%1” cannot be read: %2.</source>
+        <translation>Die gespeicherten Deployments in „%1“ können nicht gelesen werden: %2.</translation>
+    </message>
 </context>
 <context>
     <name>DeploymentClientError</name>
@@ -306,6 +310,10 @@
         <source>GitHub listed more than %1 pages.</source>
         <translation>GitHub lieferte mehr als %1 Seiten.</translation>
     </message>
+    <message>
+        <source>GitHub returned an access token that cannot be used.</source>
+        <translation>GitHub lieferte ein Zugriffstoken, das nicht verwendet werden kann.</translation>
+    </message>
 </context>
 <context>
     <name>KeychainCredentialStore</name>
@@ -470,6 +478,10 @@
     <message>
         <source>Full refresh every %1 to stay within GitHub's limit</source>
         <translation>Vollständige Aktualisierung alle %1, um in GitHubs Limit zu bleiben</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Keine Netzwerkverbindung</translation>
     </message>
 </context>
 <context>
