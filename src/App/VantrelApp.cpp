@@ -9,6 +9,7 @@
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/MenuBar/PanelPlacement.h"
+#include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SettingsView.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
@@ -376,10 +377,12 @@ void VantrelApp::movePanel() {
 void VantrelApp::showSettings() {
     // The accounts pane shows the statuses: they must be the keyring's from its first paint on.
     m_authenticationStore->restoreStatuses();
-    if (!m_settings)
+    if (!m_settings) {
         m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
                                                     *m_generalSettingsStore, *m_environment.workspace,
                                                     *m_session, *m_notificationSettings);
+        m_settings->generalView()->followBudget(*m_deploymentMonitor, *m_environment.clock);
+    }
     if (m_panel && m_tray)
         m_panel->hide();
     m_settings->show();

@@ -13,6 +13,7 @@
 #include "Support/FakeSystemWatchers.h"
 #include "Support/QtPrinters.h"
 
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
@@ -183,6 +184,36 @@ TEST_F(VantrelAppTest, SuspendAndTheNetworkReachThePollingAndTheStatusLine) {
     ASSERT_TRUE(h.passEnded());
     EXPECT_FALSE(app.deploymentMonitor().isOffline());
     EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nDeployment in progress"));
+}
+
+TEST_F(VantrelAppTest, TheFooterAndTheGeneralPaneSayThePointsLeftAfterEveryPass) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    VantrelApp& app = h.launch();
+    app.showSettings();
+    GeneralSettingsView* general = static_cast<SettingsView*>(app.settingsWindow())->generalView();
+    // Nothing has been asked yet: nothing to say.
+    EXPECT_TRUE(general->budgetSection()->isHidden());
+
+    app.show();
+    ASSERT_TRUE(h.passEnded());
+    const auto pointsLeft = [&] {
+        return QStringLiteral("%L1 GitHub points left this hour")
+            .arg(int(app.deploymentMonitor().budgets().value(adaID).remaining));
+    };
+    const QString afterFirst = pointsLeft();
+    ASSERT_TRUE(app.deploymentMonitor().budgets().value(adaID).remaining < 5000);
+    EXPECT_FALSE(general->budgetSection()->isHidden());
+    EXPECT_EQ(general->budgetLabel()->text(), afterFirst);
+    const auto footer = [&] {
+        return panel()->findChild<QLabel*>(QStringLiteral("updatedLabel"))->toolTip();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return footer() == afterFirst; }, 2000)) << footer().toStdString();
+
+    // Two deployments run: the next pass asks again and spends a point.
+    ASSERT_TRUE(h.nextPass());
+    EXPECT_NE(pointsLeft(), afterFirst);
+    EXPECT_EQ(general->budgetLabel()->text(), pointsLeft());
+    EXPECT_TRUE(test::waitUntil([&] { return footer() == pointsLeft(); }, 2000)) << footer().toStdString();
 }
 
 TEST_F(VantrelAppTest, SettingsOpenedAtLaunchShowTheKeyringStatus) {

@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -398,20 +397,6 @@ void MenuBarView::rebuild() {
     updateFooterTime();
 }
 
-QString MenuBarView::budgetText(const BudgetSummary& summary) {
-    QStringList lines;
-    if (summary.pointsLeft)
-        lines.append(tr("%L1 GitHub points left this hour").arg(*summary.pointsLeft));
-    if (std::isinf(summary.interval)) {
-        lines.append(tr("Full refresh when GitHub's limit resets, to stay within it"));
-    } else if (summary.interval > DeploymentMonitor::fullRefreshInterval) {
-        const int seconds = int(std::ceil(summary.interval));
-        const QString every = seconds < 120 ? tr("%1 s").arg(seconds) : tr("%1 min").arg((seconds + 59) / 60);
-        lines.append(tr("Full refresh every %1 to stay within GitHub's limit").arg(every));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 void MenuBarView::updateFooterTime() {
     const std::optional<Date> updated = lastUpdatedAt(m_deploymentMonitor.state());
     m_updatedLabel->setVisible(updated.has_value());
@@ -421,7 +406,7 @@ void MenuBarView::updateFooterTime() {
     }
     const Date now = m_clock.now();
     m_updatedLabel->setText(tr("Updated ") + RelativeTime::format(*updated, now));
-    m_updatedLabel->setToolTip(budgetText(m_deploymentMonitor.budgetSummary(now)));
+    m_updatedLabel->setToolTip(m_deploymentMonitor.budgetSummary(now).text());
     if (isVisible())
         RelativeTimeTicker::shared().subscribe(this, RelativeTime::refreshIntervalMs(*updated, now));
 }
