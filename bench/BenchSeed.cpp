@@ -11,8 +11,8 @@
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/RunTask.h"
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QString origin;
     try {
         origin = Url::origin(AppConfiguration::apiBaseURL());
-        KeychainCredentialStore({}, "libsecret-1.so.0", origin).save(credential, account);
+        KeychainCredentialStore({}, origin).save(credential, account);
     } catch (const AppError& error) {
         std::fprintf(stderr, "vantrel_bench_seed: %s\n", qPrintable(error.description()));
         return 1;

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
 #include "Deployments/DeploymentClient.h"
-#include "Platform/Iso8601.h"
+#include "Platform/Core/Iso8601.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // answers so the network stays out of a timing, and readings from /proc.
 
 #include "Deployments/DeploymentModels.h"
-#include "Platform/HttpSession.h"
+#include "Platform/Core/HttpSession.h"
 
 #include <QByteArray>
 #include <QHash>

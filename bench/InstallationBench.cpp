@@ -6,8 +6,8 @@
 #include "BenchSupport.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakePlatform.h"

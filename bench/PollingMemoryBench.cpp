@@ -16,8 +16,8 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 #include "PollingSupport.h"
 
 #include "Support/FakeCredentialStore.h"
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     report("cpu_ms_per_pass", (bench::processCpuSeconds() - cpuBefore) * 1000 / currentPass);
     report("rss_peak_kb", double(bench::statusKilobytes("VmHWM")));
     if (writes) {
-        cache.waitForBackgroundWrites();
+        cache.load(); // waits for the background writes first
         const double hours = currentPass * DeploymentMonitor::pollingPause / 3600;
         const double written = double(bench::processIoBytes("write_bytes") - writtenBefore);
         report("written_bytes", written);

@@ -2,7 +2,7 @@
 // Shared by the benchmarks that poll on injected time.
 
 #include "Deployments/DeploymentNotifier.h"
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include "Support/FakeTime.h"
 

@@ -22,9 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vantrel/vantrel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Not seen by shlibdeps: libsecret is opened at the first keyring use, and Qt's platform plugins
-# (X11, Wayland) are loaded at start.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, qt6-qpa-plugins")
+# Not seen by shlibdeps: Qt's platform plugins (X11, Wayland) are loaded at start. libsecret is
+# linked, so shlibdeps finds it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc, qt6-wayland, qt6-translations-l10n")
 
 # Debian's documentation files: the copyright, and the changelog compressed as policy asks.

@@ -1,7 +1,7 @@
 // The start-up floor: a Qt Widgets program that shows one window of the panel's width with a
 // few labels, and nothing else.
 
-#include "App/FirstPaintProbe.h"
+#include "FirstPaintProbe.h"
 
 #include <QApplication>
 #include <QLabel>

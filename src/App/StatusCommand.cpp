@@ -3,8 +3,8 @@
 #include "App/VantrelDBusService.h"
 #include "BuildConfig.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Errors.h"
-#include "Platform/Translations.h"
+#include "Platform/Core/Errors.h"
+#include "Platform/UI/Translations.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

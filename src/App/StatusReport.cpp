@@ -3,8 +3,8 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "Features/MenuBar/DeploymentRowView.h"
 #include "Features/MenuBar/MenuBarView.h"
-#include "Platform/Iso8601.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Iso8601.h"
+#include "Platform/Core/Url.h"
 
 #include <algorithm>
 

@@ -1,31 +1,31 @@
 #include "App/VantrelApp.h"
 
-#include "App/GeneralSettingsStore.h"
 #include "App/VantrelDBusService.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentMonitor.h"
-#include "Deployments/DeploymentNotifier.h"
+#include "Deployments/UserNotificationService.h"
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/MenuBar/PanelPlacement.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SettingsView.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CachedCredentialStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/FreedesktopNotificationCenter.h"
-#include "Platform/HttpSession.h"
-#include "Platform/LoginItem.h"
-#include "Platform/LogindSleepWatcher.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/ReachabilityNetworkWatcher.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/HttpSession.h"
+#include "Platform/Core/ReachabilityNetworkWatcher.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/ClipboardPasteboard.h"
+#include "Platform/UI/DesktopWorkspace.h"
+#include "Platform/UI/FreedesktopNotificationCenter.h"
+#include "Platform/UI/LoginItem.h"
+#include "Platform/UI/LogindSleepWatcher.h"
+#include "Platform/UI/NotificationSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,8 +94,7 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     GitHubClient accountClient = makeClient();
     // Tokens are sent only where they were issued: the keyring shows this store the items of the
     // API's origin alone.
-    m_keychain = std::make_unique<KeychainCredentialStore>(QString(), QByteArrayLiteral("libsecret-1.so.0"),
-                                                           Url::origin(accountClient.apiURL));
+    m_keychain = std::make_unique<KeychainCredentialStore>(QString(), Url::origin(accountClient.apiURL));
     m_credentialStore = std::make_unique<CachedCredentialStore>(*m_keychain);
     m_authenticationStore = std::make_unique<AuthenticationStore>(
         std::move(accountClient), *m_credentialStore, *m_defaults, *m_environment.workspace,

@@ -2,7 +2,7 @@
 // The application shell: creates the long-lived stores once, wires them, starts polling and the
 // notification set-up, and presents the tray icon, the panel and the settings window.
 
-#include "Platform/Date.h"
+#include "Platform/Core/Date.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>

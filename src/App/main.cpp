@@ -1,27 +1,25 @@
-#include "App/FirstPaintProbe.h"
 #include "App/SingleInstance.h"
+#include "App/StartupWarmup.h"
 #include "App/StatusCommand.h"
 #include "App/VantrelApp.h"
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
-#include "Features/MenuBar/MenuBarView.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Errors.h"
-#include "Platform/Style.h"
-#include "Platform/Translations.h"
+#include "Platform/Core/Errors.h"
+#include "Platform/UI/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <unistd.h>
+
+#ifdef VANTREL_FIRST_PAINT_PROBE
+#include "FirstPaintProbe.h" // the start-up benchmark's build only
+#endif
 
 namespace {
 
@@ -58,11 +56,6 @@ bool hasGraphicalSession() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // A fixed threshold: large answer and cache buffers get their own mapping and go back to the
-    // system when freed, instead of raising the threshold and staying in the heap as it drifts.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-#endif
     // A command of its own: it needs no display and never becomes an instance.
     if (argc > 1 && qstrcmp(argv[1], "status") == 0)
         return StatusCommand::run(argc, argv);
@@ -79,27 +72,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Read while Qt starts. Only without arguments: the parser may end the process with exit()
-    // (help, version, a wrong option), and a worker still running then races the teardown.
-    std::future<void> fontConfiguration;
-    // The saved list as well: the panel shows it at its first paint.
+    // The saved list is read while Qt starts: the panel shows it at its first paint. Only without
+    // arguments: the parser may end the process with exit() (help, version, a wrong option), and
+    // a worker still running then races the teardown.
     std::optional<JSONDeploymentCache::Prefetch> cache;
+    StartupWarmup warmup;
     if (argc == 1) {
         cache.emplace(JSONDeploymentCache::defaultFilePath());
-        // Second: in our measurements a process's first thread began running a millisecond or
-        // more after it was made, the next at once, and the first text waits for this one.
-        fontConfiguration = Style::preloadFontConfiguration();
+        warmup.begin();
     }
 
     QApplication app(argc, argv);
-    // No text is measured before this has been called: Qt then takes the worker's font
-    // configuration instead of parsing its own beside it.
-    const auto fontsLoaded = [&fontConfiguration] {
-        if (fontConfiguration.valid())
-            fontConfiguration.wait();
-    };
-    // Whatever way main() is left by, the worker is done before the application goes.
-    const auto waitForFonts = qScopeGuard(fontsLoaded);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
@@ -130,8 +113,7 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
-    if (!fontConfiguration.valid())
-        fontConfiguration = Style::preloadFontConfiguration();
+    warmup.begin();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";
@@ -159,23 +141,17 @@ int main(int argc, char** argv) {
 
     installSignalHandlers(app);
     try {
-        // Without a tray the panel opens at once. What its first paint draws with and needs no
-        // store for is made now, while the saved list is still being decoded: the monitor's first
-        // load waits for that list.
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-        if (!trayAvailable) {
-            MenuBarView::prepareSymbols(QApplication::palette());
-            fontsLoaded();
-            MenuBarView::prepareFonts();
-        }
+        warmup.finish();
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
-        fontsLoaded();
         vantrel.show(trayAvailable);
+#ifdef VANTREL_FIRST_PAINT_PROBE
         FirstPaintProbe::installIfRequested(vantrel.panel());
+#endif
         if (request != "show")
             vantrel.handleRequest(request);
         return app.exec();

@@ -2,7 +2,8 @@
 // The last published list on disk, so the panel has something to show at the next start.
 
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
+#include "Platform/Core/Logging.h"
 
 #include <QString>
 #include <memory>
@@ -33,11 +34,13 @@ public:
     // None when nothing is stored; throws when something is stored but unreadable.
     virtual std::optional<DeploymentCachePayload> load() = 0;
     virtual void save(const DeploymentCachePayload& payload) = 0; // throws
-    // Fire and forget: the cache only speeds up the next launch, so a failure is not reported.
+    // Fire and forget: the cache only speeds up the next launch, so a failure is only logged.
     virtual void saveInBackground(const DeploymentCachePayload& payload) {
         try {
             save(payload);
         } catch (...) {
+            qCWarning(lcCache).noquote()
+                << "Could not save the deployment cache:" << errorDescription(std::current_exception());
         }
     }
 };
@@ -62,8 +65,6 @@ public:
         ~Prefetch();
         Prefetch(const Prefetch&) = delete;
         Prefetch& operator=(const Prefetch&) = delete;
-        // Until the worker has read (or failed to read) the file; not while a load takes it.
-        void waitUntilRead() const;
 
         struct State;
 
@@ -75,16 +76,11 @@ public:
     // process), so they never see or leave an older list than the last one handed over.
     std::optional<DeploymentCachePayload> load() override;
     void save(const DeploymentCachePayload& payload) override;
-    // Encodes and writes on a worker thread. A payload still waiting is replaced by the newer
-    // one: the file only ever moves forward.
+    // Encodes and writes on the background writer; a failure is logged (category vantrel.cache).
+    // A payload still waiting is replaced by the newer one: the file only ever moves forward.
     void saveInBackground(const DeploymentCachePayload& payload) override;
-    void waitForBackgroundWrites() const;
-    // The outcome of the last background write to this file: none when it succeeded.
-    std::optional<QString> lastBackgroundError() const;
     const QString& filePath() const { return m_filePath; }
 
 private:
-    class Writer; // shared by every instance on the same file
     QString m_filePath;
-    std::shared_ptr<Writer> m_writer;
 };

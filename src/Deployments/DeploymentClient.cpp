@@ -1,18 +1,16 @@
 #include "Deployments/DeploymentClient.h"
 
-#include "Platform/Iso8601.h"
-#include "Platform/Json.h"
-#include "Platform/JsonReader.h"
-#include "Platform/Url.h"
-#include "Platform/UrlMemo.h"
+#include "Platform/Core/Iso8601.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UrlMemo.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 using Response = GitHubDeploymentGraphQLResponse;
@@ -34,338 +32,191 @@ struct Where {
     }
 };
 
-using Type = Json::Reader::Type;
-
-[[noreturn]] void missing(const Where& at) {
-    throw DecodingError(at.path(), QStringLiteral("required key is missing"));
+bool isAbsent(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull();
 }
 
-[[noreturn]] void fail(const Where& at, Type found, QLatin1StringView expected) {
-    if (found == Type::null)
+[[noreturn]] void fail(const Where& at, const QJsonValue& value, QLatin1StringView expected) {
+    if (value.isUndefined())
+        throw DecodingError(at.path(), QStringLiteral("required key is missing"));
+    if (value.isNull())
         throw DecodingError(at.path(), QStringLiteral("required value is null"));
     throw DecodingError(at.path(), u"expected "_s + expected);
 }
 
-// The answer is read as it streams past, straight into the nodes: building a QJsonDocument
-// first cost more than all the rest of a decode. Every object is checked for its required keys
-// once it ends; optional keys may be missing or null; unknown keys are skipped.
-class Decoder {
+// The fields of one JSON object, read with the answer's rules: required keys present and
+// non-null, optional ones absent or null, unknown keys ignored.
+class Fields {
 public:
-    explicit Decoder(Json::Reader& in) : m_in(in) {}
-
-    Response decodeRoot() {
-        const Where top;
-        Response response;
-        if (m_in.peek() != Type::object)
-            throw DecodingError(QString(), QStringLiteral("expected an object at the top level"));
-        m_in.beginObject();
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "data") {
-                response.data.reset();
-                if (!m_in.skipNull())
-                    response.data = decodePayload(Where{&top, "data"_L1});
-            } else if (key == "errors") {
-                response.errors.reset();
-                if (!m_in.skipNull())
-                    response.errors = decodeErrors(Where{&top, "errors"_L1});
-            } else {
-                m_in.skip();
-            }
-        }
-        m_in.finish();
-        return response;
+    Fields(const QJsonValue& value, const Where& at) : m_at(at) {
+        if (!value.isObject())
+            fail(at, value, "an object"_L1);
+        m_object = value.toObject();
     }
 
-private:
-    // Opens the object at `at`, or fails naming what is there instead.
-    void beginObject(const Where& at) {
-        if (const Type found = m_in.peek(); found != Type::object)
-            fail(at, found, "an object"_L1);
-        m_in.beginObject();
+    QJsonValue value(QLatin1StringView key) const { return m_object.value(key); }
+    const Where& at() const { return m_at; }
+
+    QString string(QLatin1StringView key) const {
+        const QJsonValue v = m_object.value(key);
+        if (!v.isString())
+            fail(Where{&m_at, key}, v, "a string"_L1);
+        return v.toString();
     }
 
-    void beginArray(const Where& at) {
-        if (const Type found = m_in.peek(); found != Type::array)
-            fail(at, found, "an array"_L1);
-        m_in.beginArray();
-    }
-
-    QString string(const Where& at, Json::Reader::StringMemo* memo = nullptr) {
-        if (const Type found = m_in.peek(); found != Type::string)
-            fail(at, found, "a string"_L1);
-        return memo ? m_in.string(*memo) : m_in.string();
-    }
-
-    std::optional<QString> optionalString(const Where& at, Json::Reader::StringMemo* memo = nullptr) {
-        if (m_in.skipNull())
+    std::optional<QString> optionalString(QLatin1StringView key) const {
+        if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return string(at, memo);
+        return string(key);
     }
 
-    enum class Recurs { often, never };
-
-    QUrl url(const Where& at, UrlMemo& memo, Recurs recurs) {
-        auto url = DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
+    // unique: a text that will not come again in the answer (a log URL names one job).
+    QUrl url(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
+        auto url = DeploymentClient::answerURL(string(key), memo, unique);
         if (!url)
-            throw DecodingError(at.path(), QStringLiteral("invalid URL"));
+            throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
     }
 
     // Free text of workflow authors: one that is no URL leaves only this deployment without it.
-    std::optional<QUrl> optionalUrl(const Where& at, UrlMemo& memo, Recurs recurs) {
-        if (m_in.skipNull())
+    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
+        if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return DeploymentClient::answerURL(string(at), memo, recurs == Recurs::never);
+        return DeploymentClient::answerURL(string(key), memo, unique);
     }
 
-    int integer(const Where& at) {
-        if (const Type found = m_in.peek(); found != Type::number)
-            fail(at, found, "an integer"_L1);
-        const double d = m_in.number();
-        if (d != std::trunc(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
-            throw DecodingError(at.path(), QStringLiteral("expected an integer"));
-        if (d < INT_MIN || d > INT_MAX)
-            throw DecodingError(at.path(), QStringLiteral("number out of range"));
-        return int(d);
+    int integer(QLatin1StringView key) const {
+        const QJsonValue v = m_object.value(key);
+        const auto i = Json::toInt64(v);
+        if (!i)
+            fail(Where{&m_at, key}, v, "an integer"_L1);
+        if (*i < INT_MIN || *i > INT_MAX)
+            throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("number out of range"));
+        return int(*i);
     }
 
-    // The required keys of one object, in the order a missing one is reported.
-    template <size_t N> class Required {
-    public:
-        explicit Required(const QLatin1StringView (&keys)[N]) { std::copy(keys, keys + N, m_keys.begin()); }
-        void saw(size_t index) { m_seen |= 1u << index; }
-        void check(const Where& at) const {
-            for (size_t i = 0; i < N; ++i)
-                if (!(m_seen & (1u << i)))
-                    missing(Where{&at, m_keys[i]});
+private:
+    QJsonObject m_object;
+    const Where& m_at;
+};
+
+// A list whose elements are objects or null.
+template <typename T, typename Decode>
+QList<std::optional<T>> nodeList(const QJsonValue& value, const Where& at, Decode decode) {
+    if (!value.isArray())
+        fail(at, value, "an array"_L1);
+    const QJsonArray array = value.toArray();
+    QList<std::optional<T>> nodes;
+    nodes.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue element = array.at(i);
+        if (element.isNull()) {
+            nodes.append(std::nullopt);
+            continue;
         }
+        const Where w{&at, {}, i};
+        nodes.append(decode(Fields(element, w)));
+    }
+    return nodes;
+}
 
-    private:
-        std::array<QLatin1StringView, N> m_keys;
-        unsigned m_seen = 0;
-    };
-
-    Response::StatusNode decodeStatus(const Where& at) {
+class Decoder {
+public:
+    Response::StatusNode decodeStatus(const Fields& f) {
         Response::StatusNode s;
-        Required required({"state"_L1, "updatedAt"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "state") {
-                s.state = string(Where{&at, "state"_L1}, &m_statusState);
-                required.saw(0);
-            } else if (key == "description") {
-                s.description = optionalString(Where{&at, "description"_L1}, &m_description);
-            } else if (key == "environment") {
-                s.environment = optionalString(Where{&at, "environment"_L1}, &m_statusEnvironment);
-            } else if (key == "environmentUrl") {
-                s.environmentUrl = optionalUrl(Where{&at, "environmentUrl"_L1}, m_urls, Recurs::often);
-            } else if (key == "logUrl") {
-                s.logUrl = optionalUrl(Where{&at, "logUrl"_L1}, m_urls, Recurs::never);
-            } else if (key == "updatedAt") {
-                s.updatedAt = string(Where{&at, "updatedAt"_L1});
-                required.saw(1);
-            } else {
-                m_in.skip();
-            }
-        }
-        required.check(at);
+        s.state = shared(f.string("state"_L1));
+        s.description = shared(f.optionalString("description"_L1));
+        s.environment = shared(f.optionalString("environment"_L1));
+        s.environmentUrl = f.optionalUrl("environmentUrl"_L1, m_urls);
+        s.logUrl = f.optionalUrl("logUrl"_L1, m_urls, true);
+        s.updatedAt = f.string("updatedAt"_L1);
         return s;
     }
 
-    Response::DeploymentNode decodeDeployment(const Where& at) {
+    Response::DeploymentNode decodeDeployment(const Fields& f) {
         Response::DeploymentNode d;
-        Required required({"id"_L1, "commitOid"_L1, "createdAt"_L1, "updatedAt"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "id") {
-                d.id = string(Where{&at, "id"_L1});
-                required.saw(0);
-            } else if (key == "environment") {
-                d.environment = optionalString(Where{&at, "environment"_L1}, &m_environment);
-            } else if (key == "latestEnvironment") {
-                d.latestEnvironment =
-                    optionalString(Where{&at, "latestEnvironment"_L1}, &m_latestEnvironment);
-            } else if (key == "commitOid") {
-                d.commitOid = string(Where{&at, "commitOid"_L1});
-                required.saw(1);
-            } else if (key == "createdAt") {
-                d.createdAt = string(Where{&at, "createdAt"_L1});
-                required.saw(2);
-            } else if (key == "updatedAt") {
-                d.updatedAt = string(Where{&at, "updatedAt"_L1});
-                required.saw(3);
-            } else if (key == "state") {
-                d.state = optionalString(Where{&at, "state"_L1}, &m_deploymentState);
-            } else if (key == "creator") {
-                d.creator.reset();
-                if (!m_in.skipNull())
-                    d.creator = decodeActor(Where{&at, "creator"_L1});
-            } else if (key == "latestStatus") {
-                d.latestStatus.reset();
-                if (!m_in.skipNull())
-                    d.latestStatus = decodeStatus(Where{&at, "latestStatus"_L1});
-            } else {
-                m_in.skip();
-            }
+        d.id = f.string("id"_L1);
+        d.environment = shared(f.optionalString("environment"_L1));
+        d.latestEnvironment = shared(f.optionalString("latestEnvironment"_L1));
+        d.commitOid = f.string("commitOid"_L1);
+        d.createdAt = f.string("createdAt"_L1);
+        d.updatedAt = f.string("updatedAt"_L1);
+        d.state = shared(f.optionalString("state"_L1));
+        if (const QJsonValue creator = f.value("creator"_L1); !isAbsent(creator)) {
+            const Where w{&f.at(), "creator"_L1};
+            d.creator = Response::ActorNode{shared(Fields(creator, w).string("login"_L1))};
         }
-        required.check(at);
+        if (const QJsonValue status = f.value("latestStatus"_L1); !isAbsent(status)) {
+            const Where w{&f.at(), "latestStatus"_L1};
+            d.latestStatus = decodeStatus(Fields(status, w));
+        }
         return d;
     }
 
-    Response::ActorNode decodeActor(const Where& at) {
-        Response::ActorNode actor;
-        Required required({"login"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "login") {
-                actor.login = string(Where{&at, "login"_L1}, &m_login);
-                required.saw(0);
-            } else {
-                m_in.skip();
-            }
-        }
-        required.check(at);
-        return actor;
-    }
-
-    // A list whose elements are objects or null.
-    template <typename T, typename Decode> QList<std::optional<T>> nodeList(const Where& at, Decode decode) {
-        QList<std::optional<T>> nodes;
-        beginArray(at);
-        for (qsizetype i = 0; m_in.nextElement(); ++i) {
-            if (m_in.skipNull())
-                nodes.append(std::nullopt);
-            else
-                nodes.append(decode(Where{&at, {}, i}));
-        }
-        return nodes;
-    }
-
-    Response::DeploymentConnection decodeConnection(const Where& at) {
-        Response::DeploymentConnection connection;
-        Required required({"nodes"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "nodes") {
-                connection.nodes = nodeList<Response::DeploymentNode>(
-                    Where{&at, "nodes"_L1}, [this](const Where& w) { return decodeDeployment(w); });
-                required.saw(0);
-            } else {
-                m_in.skip();
-            }
-        }
-        required.check(at);
-        return connection;
-    }
-
-    Response::RepositoryNode decodeRepository(const Where& at) {
+    Response::RepositoryNode decodeRepository(const Fields& f) {
         Response::RepositoryNode r;
-        Required required({"id"_L1, "nameWithOwner"_L1, "url"_L1, "deployments"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "id") {
-                r.id = string(Where{&at, "id"_L1});
-                required.saw(0);
-            } else if (key == "nameWithOwner") {
-                r.nameWithOwner = string(Where{&at, "nameWithOwner"_L1});
-                required.saw(1);
-            } else if (key == "url") {
-                r.url = url(Where{&at, "url"_L1}, m_urls, Recurs::often);
-                required.saw(2);
-            } else if (key == "deployments") {
-                r.deployments = decodeConnection(Where{&at, "deployments"_L1});
-                required.saw(3);
-            } else {
-                m_in.skip();
-            }
-        }
-        required.check(at);
+        r.id = f.string("id"_L1);
+        r.nameWithOwner = f.string("nameWithOwner"_L1);
+        r.url = f.url("url"_L1, m_urls);
+        const Where connection{&f.at(), "deployments"_L1};
+        const Fields deployments(f.value("deployments"_L1), connection);
+        const Where nodes{&connection, "nodes"_L1};
+        r.deployments.nodes = nodeList<Response::DeploymentNode>(
+            deployments.value("nodes"_L1), nodes, [this](const Fields& d) { return decodeDeployment(d); });
         return r;
     }
 
-    Response::RateLimitNode decodeRateLimit(const Where& at) {
-        Response::RateLimitNode node;
-        Required required({"cost"_L1, "remaining"_L1, "resetAt"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "cost") {
-                node.cost = integer(Where{&at, "cost"_L1});
-                required.saw(0);
-            } else if (key == "remaining") {
-                node.remaining = integer(Where{&at, "remaining"_L1});
-                required.saw(1);
-            } else if (key == "resetAt") {
-                node.resetAt = string(Where{&at, "resetAt"_L1});
-                required.saw(2);
-            } else {
-                m_in.skip();
-            }
-        }
-        required.check(at);
-        return node;
-    }
-
-    Response::Payload decodePayload(const Where& at) {
+    Response::Payload decodePayload(const Fields& f) {
         Response::Payload p;
-        Required required({"nodes"_L1, "rateLimit"_L1});
-        beginObject(at);
-        QByteArrayView key;
-        while (m_in.nextKey(key)) {
-            if (key == "nodes") {
-                p.nodes = nodeList<Response::RepositoryNode>(
-                    Where{&at, "nodes"_L1}, [this](const Where& w) { return decodeRepository(w); });
-                required.saw(0);
-            } else if (key == "rateLimit") {
-                // GitHub Enterprise Server answers null when its rate limiting is off; a missing
-                // key is still a broken answer.
-                p.rateLimit.reset();
-                if (!m_in.skipNull())
-                    p.rateLimit = decodeRateLimit(Where{&at, "rateLimit"_L1});
-                required.saw(1);
-            } else {
-                m_in.skip();
-            }
+        const Where nodes{&f.at(), "nodes"_L1};
+        p.nodes = nodeList<Response::RepositoryNode>(f.value("nodes"_L1), nodes,
+                                                     [this](const Fields& r) { return decodeRepository(r); });
+        // GitHub Enterprise Server answers null when its rate limiting is off; a missing key is
+        // still a broken answer.
+        if (const QJsonValue limit = f.value("rateLimit"_L1); !limit.isNull()) {
+            const Where w{&f.at(), "rateLimit"_L1};
+            const Fields r(limit, w);
+            Response::RateLimitNode node;
+            node.cost = r.integer("cost"_L1);
+            node.remaining = r.integer("remaining"_L1);
+            node.resetAt = r.string("resetAt"_L1);
+            p.rateLimit = std::move(node);
         }
-        required.check(at);
         return p;
     }
 
-    QList<Response::GraphQLError> decodeErrors(const Where& at) {
+    QList<Response::GraphQLError> decodeErrors(const QJsonValue& errors, const Where& at) {
+        if (!errors.isArray())
+            fail(at, errors, "an array"_L1);
+        const QJsonArray array = errors.toArray();
         QList<Response::GraphQLError> list;
-        beginArray(at);
-        for (qsizetype i = 0; m_in.nextElement(); ++i) {
+        list.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
             const Where e{&at, {}, i};
-            Response::GraphQLError error;
-            Required required({"message"_L1});
-            beginObject(e);
-            QByteArrayView key;
-            while (m_in.nextKey(key)) {
-                if (key == "message") {
-                    error.message = string(Where{&e, "message"_L1});
-                    required.saw(0);
-                } else {
-                    m_in.skip();
-                }
-            }
-            required.check(e);
-            list.append(std::move(error));
+            list.append(Response::GraphQLError{Fields(array.at(i), e).string("message"_L1)});
         }
         return list;
     }
 
-    Json::Reader& m_in;
-    // Repository, environment and log URLs share their origin; repository and environment URLs
-    // recur across the answer.
+private:
+    // Environments, states, authors and descriptions recur across the answer: the snapshots,
+    // which live until the next refresh, share one copy of each.
+    QString shared(QString text) {
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.cend())
+            return *known;
+        m_texts.insert(text);
+        return text;
+    }
+    std::optional<QString> shared(std::optional<QString> text) {
+        if (text)
+            return shared(*std::move(text));
+        return text;
+    }
+
+    QSet<QString> m_texts;
+    // Repository and environment URLs recur across the answer, and all of them share an origin.
     UrlMemo m_urls;
-    Json::Reader::StringMemo m_statusState, m_description, m_statusEnvironment, m_environment,
-        m_latestEnvironment, m_deploymentState, m_login;
 };
 
 DeploymentRateLimit combined(const DeploymentRateLimit& a, const DeploymentRateLimit& b) {
@@ -377,8 +228,17 @@ DeploymentRateLimit combined(const DeploymentRateLimit& a, const DeploymentRateL
 } // namespace
 
 GitHubDeploymentGraphQLResponse GitHubDeploymentGraphQLResponse::decode(const QByteArray& body) {
-    Json::Reader in(body);
-    return Decoder(in).decodeRoot();
+    const QJsonObject root = Json::parseObject(body);
+    const Where top;
+    Decoder decoder;
+    Response response;
+    if (const QJsonValue data = root.value("data"_L1); !isAbsent(data)) {
+        const Where w{&top, "data"_L1};
+        response.data = decoder.decodePayload(Fields(data, w));
+    }
+    if (const QJsonValue errors = root.value("errors"_L1); !isAbsent(errors))
+        response.errors = decoder.decodeErrors(errors, Where{&top, "errors"_L1});
+    return response;
 }
 
 namespace DeploymentClient {

@@ -6,7 +6,7 @@
 #include "Deployments/DeploymentClientError.h"
 #include "Deployments/DeploymentModels.h"
 #include "GitHub/GitHubClient.h"
-#include "Platform/UrlMemo.h"
+#include "Platform/Core/UrlMemo.h"
 
 #include <QByteArray>
 #include <QList>

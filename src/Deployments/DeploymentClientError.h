@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "Deployments/DeploymentModels.h"
 
-#include "Platform/Json.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
 
 namespace DeploymentStates {
 
@@ -78,69 +78,6 @@ QJsonObject DeploymentSnapshot::toJson() const {
     Json::insertOptional(o, "logURL", logURL);
     Json::insertOptional(o, "environmentURL", environmentURL);
     return o;
-}
-
-namespace {
-
-// One lookup when the value is present and a string; anything else goes through the reader,
-// which knows the rules and the wording of every failure.
-std::optional<QString> optionalString(const Json::ObjectReader& r, QLatin1StringView key) {
-    const QJsonValue v = r.raw().value(key);
-    if (v.isString())
-        return v.toString();
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    return r.string(key);
-}
-
-QUrl checkedUrl(const Json::ObjectReader& r, QLatin1StringView key, std::optional<QUrl> url) {
-    if (!url)
-        throw DecodingError(r.pathOf(key), QStringLiteral("invalid URL"));
-    return *std::move(url);
-}
-
-enum class Recurs { often, never };
-
-std::optional<QUrl> optionalUrl(const Json::ObjectReader& r, QLatin1StringView key, UrlMemo& urls,
-                                Recurs recurs) {
-    const auto text = optionalString(r, key);
-    if (!text)
-        return std::nullopt;
-    return checkedUrl(r, key, recurs == Recurs::often ? urls.parse(*text) : urls.parseUnique(*text));
-}
-
-} // namespace
-
-DeploymentSnapshot DeploymentSnapshot::fromJson(const QJsonObject& object, const QString& path) {
-    UrlMemo urls;
-    return fromJson(object, path, urls);
-}
-
-DeploymentSnapshot DeploymentSnapshot::fromJson(const QJsonObject& object, const QString& path,
-                                                UrlMemo& urls) {
-    using namespace Qt::Literals::StringLiterals;
-    const Json::ObjectReader r(object, path);
-    DeploymentSnapshot s;
-    s.id = r.string("id"_L1);
-    s.repositoryNodeID = r.string("repositoryNodeID"_L1);
-    s.repositoryName = r.string("repositoryName"_L1);
-    s.repositoryURL = checkedUrl(r, "repositoryURL"_L1, urls.parse(r.string("repositoryURL"_L1)));
-    s.environment = r.string("environment"_L1);
-    s.refName = optionalString(r, "refName"_L1);
-    s.commitOID = r.string("commitOID"_L1);
-    s.creatorLogin = optionalString(r, "creatorLogin"_L1);
-    const QString stateText = r.string("state"_L1);
-    const auto state = DeploymentStates::fromRawValue(stateText);
-    if (!state)
-        throw DecodingError(r.pathOf("state"_L1), QStringLiteral("unknown state “%1”").arg(stateText));
-    s.state = *state;
-    s.createdAt = r.date("createdAt"_L1);
-    s.updatedAt = r.date("updatedAt"_L1);
-    s.statusDescription = optionalString(r, "statusDescription"_L1);
-    // A log URL names one run's job: remembering it would only fill the memo.
-    s.logURL = optionalUrl(r, "logURL"_L1, urls, Recurs::never);
-    s.environmentURL = optionalUrl(r, "environmentURL"_L1, urls, Recurs::often);
-    return s;
 }
 
 DeploymentMonitorState DeploymentMonitorState::loading(bool hasCachedData) {

@@ -1,8 +1,7 @@
 #pragma once
 // The values the deployment subsystem passes around.
 
-#include "Platform/Date.h"
-#include "Platform/UrlMemo.h"
+#include "Platform/Core/Date.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -68,10 +67,8 @@ struct DeploymentSnapshot {
     bool operator==(const DeploymentSnapshot&) const = default;
 
     QJsonObject toJson() const;
-    // Throws DecodingError.
+    // Throws DecodingError. The same decoder as the cache file's (SavedSnapshotDecoder.cpp).
     static DeploymentSnapshot fromJson(const QJsonObject& object, const QString& path = {});
-    // The same, with URLs remembered across the snapshots of one decode.
-    static DeploymentSnapshot fromJson(const QJsonObject& object, const QString& path, UrlMemo& urls);
 };
 
 struct DeploymentRateLimit {

@@ -3,6 +3,7 @@
 // publishes and caches.
 
 #include "Deployments/DeploymentCache.h"
+#include "Deployments/DeploymentList.h"
 #include "Deployments/DeploymentModels.h"
 #include "Deployments/DeploymentNotifier.h"
 #include "Deployments/RefreshSchedule.h"
@@ -28,8 +29,8 @@ public:
     static constexpr double installationRefreshInterval = 3600;
     // A failed listing is retried this often, so a launch without network recovers quickly.
     static constexpr double staleInstallationRetryInterval = 30;
-    static constexpr double activeWindow = 604800;
-    static constexpr double completedWindow = 86400;
+    static constexpr double activeWindow = DeploymentList::activeWindow;
+    static constexpr double completedWindow = DeploymentList::completedWindow;
     // An unchanged list is written again only this often, for the sake of its save time.
     static constexpr double savedAtRewriteInterval = 3600;
 
@@ -77,17 +78,19 @@ public:
     static QString notificationKey(const DeploymentSnapshot& deployment);
     void persistNotifiedStates();
 
+    // The list steps of fetch (DeploymentList), here under the names the monitor's callers know.
     static QList<DeploymentSnapshot> filteredAndSorted(const QList<DeploymentSnapshot>& deployments,
-                                                       Date now);
-    // The same, moving the kept snapshots out of a list nobody needs any more.
-    static QList<DeploymentSnapshot> filteredAndSorted(QList<DeploymentSnapshot>&& deployments, Date now);
-    // The merge step of fetch, before filteredAndSorted: the current list without the repositories
-    // that were replaced (and, with dropUnmonitored, those the refresh no longer lists), then fetched.
+                                                       Date now) {
+        return DeploymentList::filteredAndSorted(deployments, now);
+    }
     static QList<DeploymentSnapshot> merged(const QList<DeploymentSnapshot>& current,
                                             QList<DeploymentSnapshot> fetched,
                                             const QSet<QString>& replacingRepositoryIDs,
                                             const QSet<QString>& succeededRepositoryIDs,
-                                            bool dropUnmonitored);
+                                            bool dropUnmonitored) {
+        return DeploymentList::merged(current, std::move(fetched), replacingRepositoryIDs,
+                                      succeededRepositoryIDs, dropUnmonitored);
+    }
     AppPresentation presentation() const { return AppPresentation::make(m_state, m_deployments); }
 
     // What GitHub last said of each identity's points.
@@ -108,6 +111,7 @@ Q_SIGNALS:
     void isOfflineChanged();
 
 private:
+    void loadNotifiedStates(); // the keys announced before, from the preferences
     // What a refresh knows of the installation listing it works from.
     struct Listing {
         std::optional<QString> staleMessage;      // the listing failed: a clean pass still ends stale

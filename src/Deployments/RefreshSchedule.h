@@ -4,7 +4,7 @@
 // identity's last answers said of its points, how many repositories it watches and how many of
 // them have a running deployment.
 
-#include "Platform/Date.h"
+#include "Platform/Core/Date.h"
 
 #include <QCoreApplication>
 #include <QString>

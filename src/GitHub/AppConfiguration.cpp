@@ -1,8 +1,8 @@
 #include "GitHub/AppConfiguration.h"
 
 #include "BuildConfig.h"
-#include "Platform/Errors.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Errors.h"
+#include "Platform/Core/Url.h"
 
 #include <QCoreApplication>
 

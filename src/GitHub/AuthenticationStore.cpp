@@ -1,11 +1,11 @@
 #include "GitHub/AuthenticationStore.h"
 
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Json.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Pasteboard.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Core/Workspace.h"
 
 #include <QCollator>
 #include <algorithm>

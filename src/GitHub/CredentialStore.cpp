@@ -14,78 +14,6 @@
 
 namespace {
 
-// libsecret and the GIO and GObject chain under it take about 2 ms of every launch to map and
-// relocate, and nothing reads the keyring before the panel's first paint: they are opened on
-// first use. GLib itself is loaded with Qt already.
-struct SecretLibrary {
-    decltype(&secret_service_store_sync) serviceStoreSync = nullptr;
-    decltype(&secret_service_search_sync) serviceSearchSync = nullptr;
-    decltype(&secret_item_get_locked) itemGetLocked = nullptr;
-    decltype(&secret_item_get_attributes) itemGetAttributes = nullptr;
-    decltype(&secret_item_get_secret) itemGetSecret = nullptr;
-    decltype(&secret_item_delete_sync) itemDeleteSync = nullptr;
-    decltype(&secret_value_new) valueNew = nullptr;
-    decltype(&secret_value_get) valueGet = nullptr;
-    decltype(&secret_value_unref) valueUnref = nullptr;
-    decltype(&secret_error_get_quark) errorQuark = nullptr;
-    decltype(&g_dbus_error_quark) dbusErrorQuark = nullptr;
-    decltype(&g_io_error_quark) ioErrorQuark = nullptr;
-    decltype(&g_object_unref) objectUnref = nullptr;
-    QString loadError; // empty once every function is found
-
-    explicit SecretLibrary(const QByteArray& fileName) {
-        // Never closed: GIO cannot be unloaded, and the functions stay in use until exit.
-        void* handle = dlopen(fileName.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            loadError = QString::fromLocal8Bit(dlerror());
-            return;
-        }
-        // Looked up through the handle, which also finds what its own dependencies define.
-        const auto resolve = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            if (!function && loadError.isEmpty()) {
-                const char* error = dlerror();
-                loadError = QString::fromLocal8Bit(error ? error : name);
-            }
-        };
-        resolve(serviceStoreSync, "secret_service_store_sync");
-        resolve(serviceSearchSync, "secret_service_search_sync");
-        resolve(itemGetLocked, "secret_item_get_locked");
-        resolve(itemGetAttributes, "secret_item_get_attributes");
-        resolve(itemGetSecret, "secret_item_get_secret");
-        resolve(itemDeleteSync, "secret_item_delete_sync");
-        resolve(valueNew, "secret_value_new");
-        resolve(valueGet, "secret_value_get");
-        resolve(valueUnref, "secret_value_unref");
-        resolve(errorQuark, "secret_error_get_quark");
-        resolve(dbusErrorQuark, "g_dbus_error_quark");
-        resolve(ioErrorQuark, "g_io_error_quark");
-        resolve(objectUnref, "g_object_unref");
-    }
-};
-
-// One per library name, opened once; throws when it cannot be used.
-const SecretLibrary& secretLibrary(const QByteArray& fileName) {
-    static std::mutex mutex;
-    static QHash<QByteArray, std::shared_ptr<const SecretLibrary>> libraries;
-    std::shared_ptr<const SecretLibrary> library;
-    {
-        const std::lock_guard lock(mutex);
-        auto& entry = libraries[fileName];
-        if (!entry)
-            entry = std::make_shared<const SecretLibrary>(fileName);
-        library = entry;
-    }
-    if (!library->loadError.isEmpty())
-        throw CredentialStoreError::keychain(
-            0,
-            QCoreApplication::translate(
-                "KeychainCredentialStore",
-                "The keyring library could not be loaded (%1). Install libsecret to store GitHub sign-ins.")
-                .arg(library->loadError));
-    return *library; // entries are never removed
-}
-
 // The generic schema with the name left out of the match, so that items written by other
 // tools (secret-tool) under the same service and account are the same item to us.
 const SecretSchema* credentialSchema() {
@@ -114,14 +42,13 @@ struct ErrorFree {
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct SecretValueUnref {
-    const SecretLibrary* library;
-    void operator()(SecretValue* value) const { library->valueUnref(value); }
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 // Nobody answers on the bus for the Secret Service, or there is no bus to ask.
-bool isServiceMissing(const SecretLibrary& secret, const GError* error) {
-    if (error->domain == secret.dbusErrorQuark()) {
+bool isServiceMissing(const GError* error) {
+    if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
         case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -144,24 +71,24 @@ bool isServiceMissing(const SecretLibrary& secret, const GError* error) {
     }
     // Getting the session bus itself failed (no address, a dead socket, no X11 to autolaunch).
     // A time-out means something answered the name and then hung: that is another failure.
-    return error->domain == secret.ioErrorQuark() && error->code != G_IO_ERROR_CANCELLED &&
+    return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED &&
            error->code != G_IO_ERROR_DBUS_ERROR && error->code != G_IO_ERROR_TIMED_OUT;
 }
 
-bool isLocked(const SecretLibrary& secret, const GError* error) {
+bool isLocked(const GError* error) {
     // A dismissed unlock prompt comes back as a cancellation.
-    return (error->domain == secret.errorQuark() && error->code == SECRET_ERROR_IS_LOCKED) ||
-           (error->domain == secret.ioErrorQuark() && error->code == G_IO_ERROR_CANCELLED);
+    return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
+           (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
 }
 
-[[noreturn]] void throwKeychainError(const SecretLibrary& secret, ErrorPtr error) {
+[[noreturn]] void throwKeychainError(ErrorPtr error) {
     QString message;
-    if (isServiceMissing(secret, error.get()))
+    if (isServiceMissing(error.get()))
         message = QCoreApplication::translate(
             "KeychainCredentialStore",
             "No secret service is available. Install and start GNOME Keyring or KWallet to store "
             "GitHub sign-ins.");
-    else if (isLocked(secret, error.get()))
+    else if (isLocked(error.get()))
         message = QCoreApplication::translate(
             "KeychainCredentialStore",
             "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.");
@@ -186,34 +113,32 @@ AttributesPtr attributeTable(const QList<std::pair<const char*, QByteArray>>& en
 // Items that name it come first.
 class OriginItems {
 public:
-    OriginItems(const SecretLibrary& secret, const QByteArray& service, const QByteArray& account,
-                const QByteArray& origin, SecretSearchFlags flags)
-        : m_secret(secret) {
+    OriginItems(const QByteArray& service, const QByteArray& account, const QByteArray& origin,
+                SecretSearchFlags flags) {
         const AttributesPtr attributes = attributeTable({{"service", service}, {"account", account}});
         GError* error = nullptr;
-        m_all = secret.serviceSearchSync(nullptr, credentialSchema(), attributes.get(),
-                                         SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &error);
+        m_all = secret_service_search_sync(nullptr, credentialSchema(), attributes.get(),
+                                           SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &error);
         if (error)
-            throwKeychainError(secret, ErrorPtr(error));
+            throwKeychainError(ErrorPtr(error));
         const bool ownsUnmarkedItems = origin == GitHubAccount::defaultOrigin;
         std::vector<SecretItem*> unmarked;
         for (GList* entry = m_all; entry; entry = entry->next) {
             auto* item = static_cast<SecretItem*>(entry->data);
-            const AttributesPtr itemAttributes(secret.itemGetAttributes(item), &g_hash_table_unref);
+            const AttributesPtr itemAttributes(secret_item_get_attributes(item), &g_hash_table_unref);
             const auto* named = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), "origin"));
             if (named ? origin == named : ownsUnmarkedItems)
                 (named ? m_items : unmarked).push_back(item);
         }
         m_items.insert(m_items.end(), unmarked.begin(), unmarked.end());
     }
-    ~OriginItems() { g_list_free_full(m_all, m_secret.objectUnref); }
+    ~OriginItems() { g_list_free_full(m_all, g_object_unref); }
     OriginItems(const OriginItems&) = delete;
     OriginItems& operator=(const OriginItems&) = delete;
 
     const std::vector<SecretItem*>& items() const { return m_items; }
 
 private:
-    const SecretLibrary& m_secret;
     GList* m_all = nullptr;
     std::vector<SecretItem*> m_items;
 };
@@ -227,9 +152,8 @@ CredentialStoreError CredentialStoreError::invalidData() {
                                     "The keyring returned no data for the GitHub sign-in."));
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray libraryFileName, QString origin)
-    : m_service(std::move(service)), m_libraryFileName(std::move(libraryFileName)),
-      m_origin(std::move(origin)) {
+KeychainCredentialStore::KeychainCredentialStore(QString service, QString origin)
+    : m_service(std::move(service)), m_origin(std::move(origin)) {
     if (m_service.isEmpty())
         m_service = AppConfiguration::applicationIdentifier() + QStringLiteral(".github");
     if (m_origin.isEmpty())
@@ -237,7 +161,6 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, QByteArray lib
 }
 
 void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 accountID) {
-    const SecretLibrary& secret = secretLibrary(m_libraryFileName);
     const QByteArray data = credential.toStoredData();
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
@@ -252,14 +175,14 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     // the same service, account and origin must be replaced, not shadowed by a second one.
     const AttributesPtr attributes =
         attributeTable({{"service", service}, {"account", account}, {"origin", origin}});
-    SecretValuePtr value(secret.valueNew(data.constData(), data.size(), "text/plain"), {&secret});
+    SecretValuePtr value(secret_value_new(data.constData(), data.size(), "text/plain"));
 
     GError* error = nullptr;
     const gboolean stored =
-        secret.serviceStoreSync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                label.constData(), value.get(), nullptr, &error);
+        secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.constData(), value.get(), nullptr, &error);
     if (error)
-        throwKeychainError(secret, ErrorPtr(error));
+        throwKeychainError(ErrorPtr(error));
     if (!stored)
         throw CredentialStoreError::keychain(
             0, QCoreApplication::translate("KeychainCredentialStore",
@@ -269,51 +192,49 @@ void KeychainCredentialStore::save(const GitHubCredential& credential, qint64 ac
     // one. Left behind when it cannot be removed: loads prefer the new item, and removing the
     // account deletes both.
     try {
-        const OriginItems items(secret, service, account, origin, SECRET_SEARCH_NONE);
+        const OriginItems items(service, account, origin, SECRET_SEARCH_NONE);
         for (SecretItem* item : items.items()) {
-            const AttributesPtr itemAttributes(secret.itemGetAttributes(item), &g_hash_table_unref);
+            const AttributesPtr itemAttributes(secret_item_get_attributes(item), &g_hash_table_unref);
             if (!g_hash_table_contains(itemAttributes.get(), "origin"))
-                secret.itemDeleteSync(item, nullptr, nullptr);
+                secret_item_delete_sync(item, nullptr, nullptr);
         }
     } catch (const CredentialStoreError&) {
     }
 }
 
 std::optional<GitHubCredential> KeychainCredentialStore::load(qint64 accountID) {
-    const SecretLibrary& secret = secretLibrary(m_libraryFileName);
     const QByteArray service = m_service.toUtf8();
     const QByteArray account = QByteArray::number(accountID);
     // Searched rather than looked up: a lookup by service and account alone may return the item
     // of another origin, and the search reports an item it could not unlock (no prompt can be
     // shown) instead of taking it for a missing sign-in.
-    const OriginItems items(secret, service, account, m_origin.toUtf8(), SECRET_SEARCH_LOAD_SECRETS);
+    const OriginItems items(service, account, m_origin.toUtf8(), SECRET_SEARCH_LOAD_SECRETS);
     if (items.items().empty())
         return std::nullopt;
     SecretItem* item = items.items().front();
-    if (secret.itemGetLocked(item))
+    if (secret_item_get_locked(item))
         throw CredentialStoreError::keychain(
             SECRET_ERROR_IS_LOCKED,
             QCoreApplication::translate(
                 "KeychainCredentialStore",
                 "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."));
-    SecretValuePtr value(secret.itemGetSecret(item), {&secret});
+    SecretValuePtr value(secret_item_get_secret(item));
     if (!value)
         throw CredentialStoreError::invalidData();
     gsize length = 0;
-    const gchar* bytes = secret.valueGet(value.get(), &length);
+    const gchar* bytes = secret_value_get(value.get(), &length);
     if (!bytes)
         throw CredentialStoreError::invalidData();
     return GitHubCredential::fromStoredData(QByteArray(bytes, qsizetype(length)));
 }
 
 void KeychainCredentialStore::deleteCredential(qint64 accountID) {
-    const SecretLibrary& secret = secretLibrary(m_libraryFileName);
-    const OriginItems items(secret, m_service.toUtf8(), QByteArray::number(accountID), m_origin.toUtf8(),
+    const OriginItems items(m_service.toUtf8(), QByteArray::number(accountID), m_origin.toUtf8(),
                             SECRET_SEARCH_NONE);
     // Nothing found is success; the items of other origins are not ours to remove.
     for (SecretItem* item : items.items()) {
         GError* error = nullptr;
-        if (!secret.itemDeleteSync(item, nullptr, &error) && error)
-            throwKeychainError(secret, ErrorPtr(error));
+        if (!secret_item_delete_sync(item, nullptr, &error) && error)
+            throwKeychainError(ErrorPtr(error));
     }
 }

@@ -2,7 +2,7 @@
 // One credential per account, kept in the Secret Service and nowhere else.
 
 #include "GitHub/GitHubModels.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <optional>
 
@@ -38,11 +38,8 @@ public:
 class KeychainCredentialStore final : public CredentialStoring {
 public:
     // service defaults to the application identifier + ".github", origin to GitHub's public API:
-    // the store sees only the items of that origin (Url::origin of the API base URL). The library
-    // is opened when the keyring is first used; when it cannot be, every call throws a keychain
-    // error that says so.
-    explicit KeychainCredentialStore(QString service = {}, QByteArray libraryFileName = "libsecret-1.so.0",
-                                     QString origin = {});
+    // the store sees only the items of that origin (Url::origin of the API base URL).
+    explicit KeychainCredentialStore(QString service = {}, QString origin = {});
     void save(const GitHubCredential& credential, qint64 accountID) override;
     std::optional<GitHubCredential> load(qint64 accountID) override;
     void deleteCredential(qint64 accountID) override;
@@ -51,6 +48,5 @@ public:
 
 private:
     QString m_service;
-    QByteArray m_libraryFileName;
     QString m_origin;
 };

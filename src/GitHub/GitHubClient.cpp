@@ -1,8 +1,8 @@
 #include "GitHub/GitHubClient.h"
 
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Json.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
 
 #include <QUrlQuery>
 #include <algorithm>

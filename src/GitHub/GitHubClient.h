@@ -5,8 +5,8 @@
 #include "GitHub/GitHubClientError.h"
 #include "GitHub/GitHubInstallations.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/Coro.h"
-#include "Platform/HttpSession.h"
+#include "Platform/Core/Coro.h"
+#include "Platform/Core/HttpSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "GitHub/GitHubInstallations.h"
 
-#include "Platform/Json.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
 
 QJsonObject GitHubInstallationAccount::toJson() const {
     QJsonObject o{{QLatin1String("id"), id}, {QLatin1String("login"), login}, {QLatin1String("type"), type}};

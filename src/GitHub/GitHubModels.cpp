@@ -1,8 +1,8 @@
 #include "GitHub/GitHubModels.h"
 
 #include "GitHub/GitHubClientError.h"
-#include "Platform/Json.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Json.h"
+#include "Platform/Core/Url.h"
 
 using Json::insertOptional;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the account flow: the signed-in user, the device flow, tokens and accounts.
 
-#include "Platform/Date.h"
+#include "Platform/Core/Date.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "GitHub/InstallationStore.h"
 
 #include "GitHub/AuthenticationStore.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <QCollator>
 #include <QPointer>

@@ -2,15 +2,15 @@
 // is called and in what state, through QAccessible; and the list and the header reached and
 // worked from the keyboard alone.
 
-#include "App/GeneralSettingsStore.h"
 #include "Features/MenuBar/DeploymentListModel.h"
 #include "Features/MenuBar/DeploymentListView.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SwitchToggle.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/NotificationSettings.h"
+#include "Platform/UI/NotificationSettings.h"
 
 #include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"

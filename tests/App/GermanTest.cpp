@@ -2,16 +2,16 @@
 // from the same stores; a text that reads the same in both is English left behind. Counts and
 // relative times take the German plural forms.
 
-#include "App/GeneralSettingsStore.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SettingsView.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/HttpSession.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/RelativeTime.h"
-#include "Platform/Translations.h"
+#include "Platform/Core/HttpSession.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/UI/NotificationSettings.h"
+#include "Platform/UI/Translations.h"
 
 #include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"

@@ -1,4 +1,5 @@
 #include "Deployments/DeploymentCache.h"
+#include "Support/LogCapture.h"
 #include "Support/QtPrinters.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -134,59 +136,6 @@ TEST_F(DeploymentCacheTest, CharactersThatNeedCareAreWrittenAsQJsonDocumentWrite
     }
 }
 
-// A list of a megabyte and more is read in parts side by side, split where "},{" stands in the
-// text: the parts must join up to exactly the list, also when strings end in "},{" so that the
-// splits land inside snapshots, and a failure must read as it does when read in one go.
-TEST_F(DeploymentCacheTest, ALargeListReadsAsInOneGo) {
-    QList<DeploymentSnapshot> list;
-    for (int i = 0; i < 4000; ++i)
-        list.append(i % 3 ? minimalSnapshot(QStringLiteral("DE_%1").arg(i))
-                          : fullSnapshot(QStringLiteral("DE_%1").arg(i)));
-    QList<DeploymentSnapshot> traps = list;
-    for (auto& s : traps)
-        s.statusDescription = QStringLiteral("ends like a seam },{");
-    for (const auto& deployments : {list, traps}) {
-        const DeploymentCachePayload payload{deployments, Date(42)};
-        const QByteArray bytes = payload.encode();
-        ASSERT_GT(bytes.size(), 1024 * 1024);
-        EXPECT_EQ(DeploymentCachePayload::decode(bytes), payload);
-    }
-
-    QJsonArray elements;
-    for (const auto& s : list)
-        elements.append(s.toJson());
-    const auto failure = [&](const std::function<void(QJsonArray&)>& spoil) -> QString {
-        QJsonArray spoilt = elements;
-        spoil(spoilt);
-        const QByteArray bytes = QJsonDocument(QJsonObject{{"deployments", spoilt}, {"savedAt", 5}})
-                                     .toJson(QJsonDocument::Compact);
-        try {
-            DeploymentCachePayload::decode(bytes);
-        } catch (const DecodingError& error) {
-            return error.keyPath() + QStringLiteral(": ") + error.reason();
-        }
-        return QStringLiteral("no error");
-    };
-    const auto set = [](QJsonArray& array, int index, const char* key, const QJsonValue& value) {
-        QJsonObject object = array.at(index).toObject();
-        object.insert(key, value);
-        array.replace(index, object);
-    };
-    EXPECT_EQ(failure([&](QJsonArray& a) {
-                  set(a, 3500, "state", "BOGUS");
-                  set(a, 2100, "id", 5);
-              }),
-              "deployments[2100].id: expected a string, found a number")
-        << "the first failure in the text, counted from the start";
-    EXPECT_EQ(failure([&](QJsonArray& a) { a.replace(3900, 7); }), "deployments[3900]: expected an object");
-    EXPECT_EQ(failure([&](QJsonArray& a) {
-                  QJsonObject object = a.at(10).toObject();
-                  object.remove("commitOID");
-                  a.replace(10, object);
-              }),
-              "deployments[10].commitOID: required key is missing");
-}
-
 TEST_F(DeploymentCacheTest, FileIsCompactWithTheTwoKeys) {
     const DeploymentCachePayload payload{{fullSnapshot(), minimalSnapshot()}, Date(1234.5)};
     JSONDeploymentCache(path()).save(payload);
@@ -302,12 +251,17 @@ TEST_F(DeploymentCacheTest, UnreadableFilesAreRejectedWhole) {
     EXPECT_EQ(JSONDeploymentCache(path()).load(), (DeploymentCachePayload{{minimalSnapshot()}, Date(5)}));
 }
 
+// The read ahead runs on Qt's global pool.
+void waitUntilRead() {
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST_F(DeploymentCacheTest, AListReadAheadIsWhatTheFirstLoadReturns) {
     const DeploymentCachePayload saved{{fullSnapshot(), minimalSnapshot()}, Date(7)};
     JSONDeploymentCache(path()).save(saved);
     {
         const JSONDeploymentCache::Prefetch prefetch(path());
-        prefetch.waitUntilRead();
+        waitUntilRead();
         // Gone from disk: only the list read ahead can answer.
         ASSERT_TRUE(QFile::remove(path()));
         JSONDeploymentCache cache(dir.filePath("Vantrel/../Vantrel/deployments.json"));
@@ -322,17 +276,13 @@ TEST_F(DeploymentCacheTest, AListReadAheadIsWhatTheFirstLoadReturns) {
         std::optional<DeploymentCachePayload> expected;
     } cases[] = {
         {"a save after the read", [&](JSONDeploymentCache& c) { c.save(newer); }, newer},
-        {"a background save after the read",
-         [&](JSONDeploymentCache& c) {
-             c.saveInBackground(newer);
-             c.waitForBackgroundWrites();
-         },
+        {"a background save after the read", [&](JSONDeploymentCache& c) { c.saveInBackground(newer); },
          newer},
     };
     for (const auto& c : cases) {
         JSONDeploymentCache(path()).save(saved);
         const JSONDeploymentCache::Prefetch prefetch(path());
-        prefetch.waitUntilRead();
+        waitUntilRead();
         JSONDeploymentCache cache(path());
         c.between(cache);
         EXPECT_EQ(cache.load(), c.expected) << c.name;
@@ -343,7 +293,7 @@ TEST_F(DeploymentCacheTest, AListReadAheadIsWhatTheFirstLoadReturns) {
     {
         const JSONDeploymentCache::Prefetch other(path("Other/deployments.json"));
         const JSONDeploymentCache::Prefetch unclaimed(path());
-        unclaimed.waitUntilRead();
+        waitUntilRead();
     }
     JSONDeploymentCache(path()).save(newer);
     EXPECT_EQ(JSONDeploymentCache(path()).load(), newer);
@@ -355,7 +305,7 @@ TEST_F(DeploymentCacheTest, AFailedReadAheadLeavesTheLoadItsOwnError) {
     writeAll(path(), "{\"deployments\":[],\"savedAt\":null}");
     {
         const JSONDeploymentCache::Prefetch prefetch(path());
-        prefetch.waitUntilRead();
+        waitUntilRead();
         try {
             JSONDeploymentCache(path()).load();
             ADD_FAILURE() << "a bad file loads";
@@ -368,11 +318,11 @@ TEST_F(DeploymentCacheTest, AFailedReadAheadLeavesTheLoadItsOwnError) {
     ASSERT_TRUE(QDir().mkpath(path())); // a directory where the file should be
     {
         const JSONDeploymentCache::Prefetch prefetch(path());
-        prefetch.waitUntilRead();
+        waitUntilRead();
         EXPECT_THROW(JSONDeploymentCache(path()).load(), DeploymentCacheError);
     }
     const JSONDeploymentCache::Prefetch missing(path("Missing/deployments.json"));
-    missing.waitUntilRead();
+    waitUntilRead();
     EXPECT_FALSE(JSONDeploymentCache(path("Missing/deployments.json")).load().has_value());
 }
 
@@ -493,7 +443,6 @@ TEST_F(DeploymentCacheTest, BackgroundWritesEndWithTheNewestPayloadForEveryReade
     }
     EXPECT_EQ(JSONDeploymentCache(path()).load(), last);
     EXPECT_EQ(cache.load(), last);
-    EXPECT_EQ(cache.lastBackgroundError(), std::nullopt);
 
     // A synchronous save after a background one is not overtaken by it.
     cache.saveInBackground(numbered(2000, 30));
@@ -510,22 +459,25 @@ TEST_F(DeploymentCacheTest, DestroyingTheCacheFinishesItsBackgroundWrite) {
     EXPECT_EQ(DeploymentCachePayload::decode(readAll(path())), payload);
 }
 
-TEST_F(DeploymentCacheTest, ABackgroundFailureIsRecordedUntilAWriteSucceeds) {
+// Nobody waits for a background write, so its failure goes to the log.
+TEST_F(DeploymentCacheTest, ABackgroundFailureIsLogged) {
     writeAll(dir.filePath("blocker"), "x");
     const QString target = dir.filePath("blocker/deployments.json");
-    JSONDeploymentCache cache(target);
-    cache.saveInBackground({{minimalSnapshot()}, Date(1)});
-    cache.waitForBackgroundWrites();
-    const auto error = cache.lastBackgroundError();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains(dir.filePath("blocker"))) << error->toStdString();
+    {
+        const test::LogCapture log("vantrel.cache");
+        JSONDeploymentCache(target).saveInBackground({{minimalSnapshot()}, Date(1)}); // going away waits
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.messages().first().contains(dir.filePath("blocker")))
+            << log.messages().first().toStdString();
+    }
     EXPECT_EQ(readAll(dir.filePath("blocker")), "x");
 
     ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    const test::LogCapture log("vantrel.cache");
+    JSONDeploymentCache cache(target);
     cache.saveInBackground({{minimalSnapshot()}, Date(2)});
-    cache.waitForBackgroundWrites();
-    EXPECT_EQ(cache.lastBackgroundError(), std::nullopt);
     EXPECT_EQ(cache.load(), (DeploymentCachePayload{{minimalSnapshot()}, Date(2)}));
+    EXPECT_TRUE(log.messages().isEmpty());
 }
 
 } // namespace

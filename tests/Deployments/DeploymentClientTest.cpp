@@ -1,10 +1,9 @@
 #include "Deployments/DeploymentClient.h"
 #include "GitHubSimulator.h"
-#include "Platform/Iso8601.h"
+#include "Platform/Core/Iso8601.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/QtPrinters.h"
 #include "Support/RunTask.h"
-#include "Support/TreeDeploymentAnswer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -517,7 +516,6 @@ TEST(DeploymentAnswer, URLsAreReadAsFreeTextIsAndAnUnreadableOptionalOneIsAbsent
         EXPECT_EQ(result.deployments[0].logURL, c.log);
         EXPECT_EQ(result.deployments[0].repositoryURL, QUrl("https://github.com/acme/a%20b"));
         EXPECT_TRUE(result.deployments[1].logURL);
-        EXPECT_EQ(GitHubDeploymentGraphQLResponse::decode(body), test::treeDecodeDeploymentAnswer(body));
     }
 }
 
@@ -537,25 +535,6 @@ TEST(DeploymentAnswer, UnknownKeysAndOptionalNullsAreAccepted) {
     EXPECT_EQ(s.state, S::unknown);
     EXPECT_FALSE(s.creatorLogin || s.statusDescription || s.logURL || s.environmentURL || s.refName);
     EXPECT_EQ(s.updatedAt, iso("2026-03-10T12:01:00Z"));
-}
-
-// The answer is read as it streams: key order, repeated keys and layout must not change what
-// a QJsonDocument-based reading of the same bytes gives.
-TEST(DeploymentAnswer, ReadsAsAPlainDocumentReadingDoes) {
-    const QByteArray full =
-        bytes(answerJson({repositoryJson("R_1", {deploymentJson("DE_1"), QJsonValue::Null}), QJsonValue::Null,
-                          repositoryJson("R_2", {})}));
-    const char* bodies[] = {
-        R"({"errors":[{"message":"partial","path":["nodes",1]}],"data":{"rateLimit":{"resetAt":"2026-03-10T13:00:00Z","remaining":7,"cost":1},"nodes":[{"deployments":{"nodes":[{"latestStatus":{"updatedAt":"2026-03-10T12:05:00Z","state":"FAILURE"},"updatedAt":"2026-03-10T12:01:00Z","createdAt":"2026-03-10T12:00:00Z","commitOid":"abc","id":"DE_9"}]},"url":"https://github.com/a/b","nameWithOwner":"a/b","id":"R_9"}]}})",
-        R"({"data":{"nodes":[],"rateLimit":null,"nodes":[{"id":"R","id":"R_last","nameWithOwner":"a/b","url":"https://github.com/a/b","deployments":{"nodes":[]}}]},"data":{"nodes":[],"rateLimit":null}})",
-        "{\n  \"data\" : {\n    \"nodes\" : [ null ] ,\n    \"rateLimit\" : null\n  }\n}\n",
-    };
-    QList<QByteArray> answers{full};
-    for (const char* body : bodies)
-        answers.append(body);
-    for (const QByteArray& body : answers)
-        EXPECT_EQ(GitHubDeploymentGraphQLResponse::decode(body), test::treeDecodeDeploymentAnswer(body))
-            << body.toStdString();
 }
 
 // --- One snapshot

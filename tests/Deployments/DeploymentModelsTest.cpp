@@ -1,5 +1,5 @@
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Json.h"
+#include "Platform/Core/Json.h"
 
 #include <gtest/gtest.h>
 

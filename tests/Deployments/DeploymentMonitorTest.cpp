@@ -1,7 +1,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakeDeploymentServices.h"

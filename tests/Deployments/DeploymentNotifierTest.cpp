@@ -1,5 +1,5 @@
-#include "Deployments/DeploymentNotifier.h"
-#include "Platform/FreedesktopNotificationCenter.h"
+#include "Deployments/UserNotificationService.h"
+#include "Platform/UI/FreedesktopNotificationCenter.h"
 
 #include "Support/FakePlatform.h"
 #include "Support/PrivateBus.h"

@@ -14,7 +14,7 @@
 #include "Features/Settings/SwitchToggle.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/LoginItem.h"
+#include "Platform/UI/LoginItem.h"
 
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"

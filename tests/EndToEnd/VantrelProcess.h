@@ -5,8 +5,8 @@
 
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/PrivateSession.h"
 #include "Support/RunTask.h"
@@ -61,8 +61,7 @@ public:
         credential.accessToken = tokens.accessToken;
         credential.expiresAt = Date::now() + 28800;
         credential.refreshToken = tokens.refreshToken;
-        KeychainCredentialStore(m_appId + QStringLiteral(".github"), "libsecret-1.so.0",
-                                Url::origin(m_sim.apiURL()))
+        KeychainCredentialStore(m_appId + QStringLiteral(".github"), Url::origin(m_sim.apiURL()))
             .save(credential, id);
     }
 

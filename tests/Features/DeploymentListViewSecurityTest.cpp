@@ -4,7 +4,7 @@
 #include "Features/MenuBar/DeploymentListDelegate.h"
 #include "Features/MenuBar/DeploymentListModel.h"
 #include "Features/MenuBar/DeploymentListView.h"
-#include "Platform/Workspace.h"
+#include "Platform/UI/DesktopWorkspace.h"
 #include "Support/FakeTime.h"
 #include "Support/QtPrinters.h"
 #include "Support/ViewTestSupport.h"

@@ -2,8 +2,8 @@
 
 #include "Features/Settings/SwitchToggle.h"
 #include "Features/Settings/SymbolLabel.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/Style.h"
+#include "Platform/UI/NotificationSettings.h"
+#include "Platform/UI/Style.h"
 #include "SettingsFixture.h"
 #include "Support/ViewTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/DeploymentRowView.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Symbols.h"
 #include "Support/ViewTestSupport.h"
 
 #include <QPainter>
@@ -203,27 +203,3 @@ TEST(TrayIcon, Screenshots) {
 }
 
 } // namespace
-
-// The panel's symbols are drawn on a worker before it is built: what it then gets must be what it
-// would have drawn itself, at every ratio, and a symbol nobody drew ahead is still drawn.
-TEST(Symbols, APixmapDrawnAheadIsTheOneDrawnWhenAsked) {
-    const QColor tint(200, 40, 30);
-    Symbols::renderAhead({{"xmark.circle.fill", tint, 16, 1.0},
-                          {"xmark.circle.fill", tint, 16, 2.0},
-                          {"arrow.up.right", tint, 14, 1.5}});
-    const struct {
-        const char* name;
-        int size;
-        qreal ratio;
-    } cases[] = {{"xmark.circle.fill", 16, 1.0},
-                 {"xmark.circle.fill", 16, 2.0},
-                 {"arrow.up.right", 14, 1.5},
-                 {"gearshape", 16, 2.0}};
-    for (const auto& c : cases) {
-        const QPixmap pixmap = Symbols::pixmap(c.name, tint, c.size, c.ratio);
-        EXPECT_EQ(pixmap.devicePixelRatio(), c.ratio) << c.name;
-        EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  Symbols::image(c.name, tint, qRound(c.size * c.ratio)))
-            << c.name << " at " << c.ratio;
-    }
-}

@@ -1,11 +1,11 @@
 #include "Features/Settings/RepositoriesSettingsView.h"
 
-#include "Features/MenuBar/ContentUnavailableView.h"
+#include "Features/Common/ContentUnavailableView.h"
 #include "Features/Settings/RepositoryListModel.h"
 #include "Features/Settings/RepositoryRowDelegate.h"
 #include "Features/Settings/SwitchToggle.h"
 #include "Features/Settings/SymbolLabel.h"
-#include "Platform/Style.h"
+#include "Platform/UI/Style.h"
 #include "SettingsFixture.h"
 #include "Support/ViewTestSupport.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // The real stores of the settings window on a simulated GitHub, with fakes for the desktop.
 
-#include "App/GeneralSettingsStore.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/HttpSession.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/HttpSession.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/NotificationSettings.h"
 
 #include "GitHubSimulator.h"
 #include "Support/FakeCredentialStore.h"

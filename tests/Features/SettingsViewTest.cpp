@@ -6,8 +6,8 @@
 #include "Features/Settings/RepositoryListModel.h"
 #include "Features/Settings/SwitchToggle.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 #include "SettingsFixture.h"
 #include "Support/FakeHttpSession.h"
 

@@ -3,17 +3,9 @@
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentClient.h"
 #include "FuzzSupport.h"
-#include "Support/TreeDeploymentAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body = fuzz::bytes(data, size);
-    // What the streaming decoder accepts, the plain decoder accepts too, as the same answer.
-    if (const auto answer = fuzz::attempt([&] { return GitHubDeploymentGraphQLResponse::decode(body); })) {
-        const auto reference = fuzz::mustSucceed("the plain decoder accepts it too",
-                                                 [&] { return test::treeDecodeDeploymentAnswer(body); });
-        fuzz::check(reference == *answer, "both decoders read the same answer",
-                    [&] { return QString::fromUtf8(body.left(2000)); });
-    }
     const auto result = fuzz::attempt([&] { return DeploymentClient::decodeBatch(body); });
     if (!result)
         return 0;

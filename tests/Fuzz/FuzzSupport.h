@@ -2,7 +2,7 @@
 // Shared by the fuzz targets. An AppError (DecodingError above all) is the right answer to bad
 // bytes; any other exception, a crash or a broken invariant is a finding.
 
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // The internet date parser, on the bytes read as UTF-8 and as UTF-16.
 
 #include "FuzzSupport.h"
-#include "Platform/Iso8601.h"
+#include "Platform/Core/Iso8601.h"
 
 #include <cmath>
 #include <cstring>

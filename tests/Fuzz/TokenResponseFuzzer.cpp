@@ -2,7 +2,7 @@
 
 #include "FuzzSupport.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/Json.h"
+#include "Platform/Core/Json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body = fuzz::bytes(data, size);

@@ -3,7 +3,7 @@
 // agrees with the full round trip, and the origin a credential is bound to is well formed.
 
 #include "FuzzSupport.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(fuzz::bytes(data, size));
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     [&] { return text + QStringLiteral("\n→ ") + written; });
     const std::optional<QUrl> again = Url::parse(written);
     fuzz::check(again.has_value() && *again == *url && Url::absoluteString(*again) == written,
-                "a written URL reads back as the same value", [&] { return text + QStringLiteral("\n→ ") + written; });
+                "a written URL reads back as the same value",
+                [&] { return text + QStringLiteral("\n→ ") + written; });
 
     if (Url::isWebScheme(*url)) {
         const QString origin = Url::origin(*url);

@@ -1,6 +1,6 @@
 #include "GitHub/AppConfiguration.h"
 #include "BuildConfig.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/DesktopWorkspace.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakeHttpSession.h"

@@ -142,7 +142,7 @@ TEST_F(CredentialStoreTest, AccountsAreIndependent) {
 
 TEST_F(CredentialStoreTest, ItemsBelongToTheOriginTheyWereSavedFor) {
     const QString simulator = QStringLiteral("http://127.0.0.1:8123");
-    KeychainCredentialStore elsewhere(m_service, "libsecret-1.so.0", simulator);
+    KeychainCredentialStore elsewhere(m_service, simulator);
     // Written before items named their origin: it belongs to GitHub's public API.
     const auto storeUnmarked = [&](const GitHubCredential& credential) {
         const ToolResult stored =
@@ -294,41 +294,6 @@ TEST_F(CredentialStoreElsewhere, WithoutASecretServiceFailsWithAClearMessage) {
             EXPECT_EQ(r.json.value(u"result").toString(), QStringLiteral("error")) << r.err.toStdString();
             EXPECT_EQ(r.json.value(u"kind").toString(), QStringLiteral("keychain"));
             EXPECT_EQ(r.json.value(u"message").toString(), noServiceMessage);
-        }
-    }
-}
-
-TEST(CredentialStoreLibrary, WithoutAUsableKeyringLibraryEveryCallFailsWithAClearMessage) {
-    struct Case {
-        const char* name;
-        QByteArray library;
-        const char* detail; // part of the loader's own text
-    };
-    const Case cases[] = {
-        {"not installed", "libvantrel-no-such-library.so.0", "libvantrel-no-such-library.so.0"},
-        // Loads, but is not libsecret.
-        {"without the functions", "libglib-2.0.so.0", "secret_service_store_sync"},
-    };
-    for (const Case& c : cases) {
-        KeychainCredentialStore store(QStringLiteral("io.github.vantrel.Vantrel.test.nolib"), c.library);
-        const std::pair<const char*, std::function<void()>> calls[] = {
-            {"save", [&] { store.save(first, 7); }},
-            {"load", [&] { store.load(7); }},
-            {"delete", [&] { store.deleteCredential(7); }},
-        };
-        for (const auto& [operation, call] : calls) {
-            SCOPED_TRACE(std::string(c.name) + ", " + operation);
-            try {
-                call();
-                ADD_FAILURE() << "no error";
-            } catch (const CredentialStoreError& error) {
-                EXPECT_EQ(error.kind(), CredentialStoreError::Kind::keychain);
-                EXPECT_TRUE(error.description().startsWith(u"The keyring library could not be loaded ("))
-                    << error.description().toStdString();
-                EXPECT_TRUE(error.description().contains(QLatin1String(c.detail)))
-                    << error.description().toStdString();
-                EXPECT_TRUE(error.description().endsWith(u"). Install libsecret to store GitHub sign-ins."));
-            }
         }
     }
 }

@@ -1,5 +1,5 @@
 #include "GitHub/GitHubClient.h"
-#include "Platform/Url.h"
+#include "Platform/Core/Url.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/FakeTime.h"
 #include "Support/LoopbackHttpServer.h"

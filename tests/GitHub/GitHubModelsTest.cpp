@@ -1,7 +1,7 @@
 #include "GitHub/GitHubModels.h"
 #include "GitHub/GitHubClientError.h"
 #include "GitHub/GitHubInstallations.h"
-#include "Platform/Json.h"
+#include "Platform/Core/Json.h"
 
 #include <gtest/gtest.h>
 

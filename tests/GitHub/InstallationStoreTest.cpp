@@ -1,7 +1,7 @@
 #include "GitHub/InstallationStore.h"
 #include "GitHub/AuthenticationStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakeCredentialStore.h"
 #include "Support/FakeHttpSession.h"

@@ -2,8 +2,8 @@
 // ports, one preferences file and the real keyring, as a user who switches servers has them.
 
 #include "GitHub/AuthenticationStore.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakeHttpSession.h"
 #include "Support/FakePlatform.h"
@@ -78,8 +78,7 @@ protected:
     Launch launch(const GitHubClient& client) {
         Launch l;
         l.defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("Vantrel.conf")));
-        l.keyring = std::make_unique<KeychainCredentialStore>(m_service, "libsecret-1.so.0",
-                                                              Url::origin(client.apiURL));
+        l.keyring = std::make_unique<KeychainCredentialStore>(m_service, Url::origin(client.apiURL));
         l.store =
             std::make_unique<AuthenticationStore>(client, *l.keyring, *l.defaults, m_workspace, m_pasteboard);
         return l;

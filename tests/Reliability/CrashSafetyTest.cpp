@@ -3,7 +3,7 @@
 
 #include "Deployments/DeploymentCache.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/GitHubModels.h"
-#include "Platform/Url.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/Url.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include "Support/FakePlatform.h"
 #include "Support/FakeTime.h"
@@ -127,9 +127,7 @@ public:
 
     // What the app binds its accounts and keyring items to: the simulator's API.
     QString origin() const { return Url::origin(sim.apiURL()); }
-    KeychainCredentialStore keyring() const {
-        return KeychainCredentialStore({}, "libsecret-1.so.0", origin());
-    }
+    KeychainCredentialStore keyring() const { return KeychainCredentialStore({}, origin()); }
 
     // Waits until the polling loop has finished its pass and sleeps again.
     bool passEnded(int watchdogMs = 20000) {

@@ -4,7 +4,7 @@
 
 #include "Deployments/DeploymentCache.h"
 #include "Deployments/DeploymentNotifier.h"
-#include "Platform/Errors.h"
+#include "Platform/Core/Errors.h"
 
 #include <QCoro/QCoroTimer>
 #include <QList>

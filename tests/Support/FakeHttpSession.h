@@ -2,7 +2,7 @@
 // An in-memory HTTP session: records every request and answers from a handler or a queue,
 // always asynchronously (from the event loop), like the real one.
 
-#include "Platform/HttpSession.h"
+#include "Platform/Core/HttpSession.h"
 
 #include <QCoro/QCoroTimer>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 // Stand-ins for the desktop services a store calls: they record what they were asked to do.
 
-#include "Platform/LoginItem.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Pasteboard.h"
+#include "Platform/UI/DesktopWorkspace.h"
+#include "Platform/UI/LoginItem.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 // Suspend and network signals on demand.
 
-#include "Platform/NetworkWatcher.h"
-#include "Platform/SleepWatcher.h"
+#include "Platform/Core/NetworkWatcher.h"
+#include "Platform/Core/SleepWatcher.h"
 
 namespace test {
 

@@ -3,7 +3,7 @@
 // instead of waiting. The sleeper still resumes from the event loop (a zero timer), as the real
 // one does, so ordering bugs show.
 
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include <QCoro/QCoroTimer>
 #include <QList>

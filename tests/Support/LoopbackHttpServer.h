@@ -2,7 +2,7 @@
 // A real HTTP server on 127.0.0.1 for on-the-wire tests: answers with scripted raw bytes (so
 // broken answers can be staged too) and records every request as it arrived, headers in order.
 
-#include "Platform/HttpSession.h"
+#include "Platform/Core/HttpSession.h"
 
 #include <QByteArray>
 #include <QList>

@@ -10,7 +10,7 @@
 // Sleeps resume from the event loop, as a timer's do. QCoro 0.8's signal awaiter is not used
 // here: a signal that fires twice before the queued resumption reads a freed awaiter.
 
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 #include "Support/FakeTime.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Platform/Translations.h"
+#include "Platform/UI/Translations.h"
 
 #include <QApplication>
 #include <QLocale>

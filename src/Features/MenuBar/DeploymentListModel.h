@@ -2,7 +2,7 @@
 // The list's sections flattened into items (a header, then its rows) for the list view.
 
 #include "Features/MenuBar/DeploymentSectionView.h"
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include <QAbstractListModel>
 

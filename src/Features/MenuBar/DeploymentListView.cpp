@@ -3,9 +3,9 @@
 #include "Features/MenuBar/DeploymentListDelegate.h"
 #include "Features/MenuBar/DeploymentListModel.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
-#include "Platform/Coro.h"
-#include "Platform/RelativeTime.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Coro.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/Workspace.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
 #include "Features/MenuBar/DeploymentRowView.h"
 
-#include "Platform/RelativeTime.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
-#include "Platform/Url.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/Url.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -32,15 +32,6 @@ int lineHeight(const QFont& a, const QFont& b) {
 }
 
 } // namespace
-
-QList<Symbols::Request> DeploymentRowView::commonSymbols(const QPalette& palette) {
-    QList<Symbols::Request> requests;
-    for (const DeploymentState state :
-         {DeploymentState::inProgress, DeploymentState::failure, DeploymentState::success})
-        requests.append({symbolName(state), stateColor(state, palette), symbolFrameWidth});
-    requests.append({QStringLiteral("arrow.up.right"), Style::secondaryText(palette), linkIconSize});
-    return requests;
-}
 
 DeploymentRowView::Fonts DeploymentRowView::fonts() {
     const QFont caption = Style::caption();

@@ -4,7 +4,7 @@
 // cheap to build and scroll.
 
 #include "Deployments/DeploymentModels.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -62,8 +62,6 @@ public:
     // The first 7 characters, or all of a shorter value.
     static QString shortCommit(const QString& commitOID);
     static int height(const Fonts& fonts);
-    // The symbols rows most often show: running, failed and succeeded, and the link's.
-    static QList<Symbols::Request> commonSymbols(const QPalette& palette);
 
     // The log when there is one, else the repository's deployments page.
     QUrl mainURL() const;

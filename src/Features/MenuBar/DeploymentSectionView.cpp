@@ -1,6 +1,6 @@
 #include "Features/MenuBar/DeploymentSectionView.h"
 
-#include "Platform/Style.h"
+#include "Platform/UI/Style.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #include "Features/MenuBar/MenuBarLabel.h"
 
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,18 +1,18 @@
 #include "Features/MenuBar/MenuBarView.h"
 
 #include "Deployments/DeploymentMonitor.h"
-#include "Features/MenuBar/BusyIndicator.h"
-#include "Features/MenuBar/ContentUnavailableView.h"
+#include "Features/Common/BusyIndicator.h"
+#include "Features/Common/ContentUnavailableView.h"
 #include "Features/MenuBar/DeploymentListView.h"
 #include "Features/MenuBar/DeploymentRowView.h"
 #include "Features/MenuBar/DeploymentSectionView.h"
 #include "Features/MenuBar/RelativeTimeTicker.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/RelativeTime.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/Workspace.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -300,22 +300,6 @@ QWidget* MenuBarView::buildFooter() {
     connect(m_quitButton, &QToolButton::clicked, this, &MenuBarView::quitRequested);
     row->addWidget(m_quitButton);
     return footer;
-}
-
-void MenuBarView::prepareSymbols(const QPalette& palette) {
-    QList<Symbols::Request> requests = DeploymentRowView::commonSymbols(palette);
-    const QColor secondary = Style::secondaryText(palette);
-    for (const QString& name : {QStringLiteral("arrow.clockwise"), QStringLiteral("gearshape")})
-        requests.append(Symbols::iconRequests(name, secondary, 16)); // the header buttons'
-    Symbols::renderAhead(requests);
-}
-
-void MenuBarView::prepareFonts() {
-    // A font's engine is loaded, and kept by Qt's font cache, when it is first measured.
-    for (const QFont& font : {Style::headline(), Style::subheadline(), Style::caption(), Style::body()})
-        QFontMetrics(font).height();
-    DeploymentRowView::height(DeploymentRowView::fonts());
-    DeploymentSectionView::headerHeight();
 }
 
 void MenuBarView::applyStyle() {

@@ -34,12 +34,6 @@ public:
                 QWidget* parent = nullptr);
     ~MenuBarView() override;
 
-    // What the first paint draws with and needs no store for, made ahead while the saved list is
-    // still being read: the symbols on a worker at any time, the fonts once the font
-    // configuration is loaded.
-    static void prepareSymbols(const QPalette& palette);
-    static void prepareFonts();
-
     // Offline: the network is gone (the list stays as it was).
     static QString statusText(const DeploymentMonitorState& state,
                               const QList<DeploymentSnapshot>& deployments, bool offline = false);

@@ -1,16 +1,16 @@
 #include "Features/Settings/AccountsSettingsView.h"
 
-#include "Features/MenuBar/BusyIndicator.h"
-#include "Features/MenuBar/ContentUnavailableView.h"
+#include "Features/Common/BusyIndicator.h"
+#include "Features/Common/ContentUnavailableView.h"
 #include "Features/Settings/AvatarCache.h"
 #include "Features/Settings/SwitchToggle.h"
 #include "Features/Settings/SymbolLabel.h"
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
-#include "Platform/Workspace.h"
+#include "Platform/Core/Workspace.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QEvent>
 #include <QFrame>

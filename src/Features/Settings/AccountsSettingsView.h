@@ -3,7 +3,7 @@
 // them, and switching the App's installations on or off.
 
 #include "GitHub/GitHubModels.h"
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "Features/Settings/AvatarCache.h"
 
-#include "Platform/HttpSession.h"
+#include "Platform/Core/HttpSession.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Account pictures fetched once per URL through the app's HTTP session and kept in memory.
 
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include <QHash>
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "Features/Settings/SwitchToggle.h"
 #include "Features/Settings/SymbolLabel.h"
-#include "Platform/NotificationSettings.h"
-#include "Platform/Style.h"
+#include "Platform/UI/NotificationSettings.h"
+#include "Platform/UI/Style.h"
 
 #include <QEvent>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 // The General pane: notification toggles, launch at login, what is left of GitHub's hourly limit,
 // and the settings store's last error.
 
-#include "App/GeneralSettingsStore.h"
+#include "GeneralSettings/GeneralSettingsStore.h"
 
 #include <QWidget>
 

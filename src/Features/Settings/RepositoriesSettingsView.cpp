@@ -1,14 +1,14 @@
 #include "Features/Settings/RepositoriesSettingsView.h"
 
-#include "Features/MenuBar/BusyIndicator.h"
-#include "Features/MenuBar/ContentUnavailableView.h"
+#include "Features/Common/BusyIndicator.h"
+#include "Features/Common/ContentUnavailableView.h"
 #include "Features/Settings/RepositoryListModel.h"
 #include "Features/Settings/RepositoryRowDelegate.h"
 #include "Features/Settings/SymbolLabel.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // The Repositories pane: every repository the installation store holds, searchable, each one
 // switched on or off for monitoring, with a refresh from GitHub.
 
-#include "Platform/Coro.h"
+#include "Platform/Core/Coro.h"
 
 #include <QTimer>
 #include <QWidget>

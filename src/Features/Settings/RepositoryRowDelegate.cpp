@@ -2,7 +2,7 @@
 
 #include "Features/Settings/RepositoryListModel.h"
 #include "Features/Settings/SwitchToggle.h"
-#include "Platform/Style.h"
+#include "Platform/UI/Style.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

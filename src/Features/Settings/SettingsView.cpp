@@ -3,8 +3,8 @@
 #include "Features/Settings/AccountsSettingsView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/RepositoriesSettingsView.h"
-#include "Platform/Style.h"
-#include "Platform/Symbols.h"
+#include "Platform/UI/Style.h"
+#include "Platform/UI/Symbols.h"
 
 #include <QEvent>
 #include <QTabWidget>

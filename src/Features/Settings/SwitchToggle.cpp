@@ -1,6 +1,6 @@
 #include "Features/Settings/SwitchToggle.h"
 
-#include "Platform/Style.h"
+#include "Platform/UI/Style.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -5,7 +5,7 @@
 // (lists comma-separated). Prints "ready" once both documents have been written once.
 
 #include "Deployments/DeploymentCache.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // file keeps across processes (a second QSettings in the writing process would not).
 // usage: vantrel_defaults_reader FILE KEY  →  one JSON object on stdout
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

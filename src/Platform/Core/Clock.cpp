@@ -1,0 +1,6 @@
+#include "Platform/Core/Clock.h"
+
+SystemClock& SystemClock::shared() {
+    static SystemClock clock;
+    return clock;
+}

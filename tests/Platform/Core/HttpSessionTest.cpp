@@ -1,0 +1,265 @@
+#include "Platform/Core/HttpSession.h"
+#include "BuildConfig.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/RunTask.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+
+namespace {
+
+HttpRequest getRequest(const QUrl& url) {
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+template <typename Error>
+std::optional<Error> sendExpectingError(NetworkHttpSession& session, HttpRequest request) {
+    try {
+        test::runTask(session.send(std::move(request)));
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the request succeeded";
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(NetworkHttpSession, sendsMethodHeadersInOrderAndBody) {
+    LoopbackHttpServer server;
+    server.enqueue(LoopbackHttpServer::response(201, "created", {{"X-Extra", "1"}}));
+    NetworkHttpSession session;
+
+    HttpRequest request;
+    request.url = server.url("/api/v3/thing");
+    request.url.setQuery(QStringLiteral("per_page=100&page=2&q=a%2Bb"));
+    request.method = "POST";
+    request.headers = {{"Zeta", "last-alphabetically"}, {"Accept", "application/json"}, {"Middle", "m"}};
+    request.body = "a=1&b=%26";
+    const HttpResponse response = test::runTask(session.send(request));
+
+    EXPECT_TRUE(response.isHttp);
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(response.body, "created");
+    EXPECT_EQ(response.header("x-extra"), "1");
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const test::RecordedRequest& sent = server.requests().first();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/api/v3/thing?per_page=100&page=2&q=a%2Bb");
+    EXPECT_EQ(sent.body, "a=1&b=%26");
+    const QList<QByteArray> names = sent.headerNames();
+    const qsizetype zeta = names.indexOf("Zeta"), accept = names.indexOf("Accept"),
+                    middle = names.indexOf("Middle");
+    ASSERT_GE(zeta, 0);
+    EXPECT_LT(zeta, accept);
+    EXPECT_LT(accept, middle);
+    EXPECT_EQ(sent.header("Accept"), "application/json");
+    // Named after the app, not Qt's default "Mozilla/5.0".
+    EXPECT_EQ(sent.header("User-Agent"), "Vantrel/" + QByteArray(VANTREL_VERSION));
+}
+
+TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
+    const struct {
+        int status;
+        QByteArray body;
+        HttpHeaders headers;
+    } cases[] = {
+        {200, "ok", {}},
+        {299, "", {}},
+        {404, R"({"message":"Not Found"})", {}},
+        // Qt files these under error codes outside its content and server ranges.
+        {400, R"({"message":"Problems parsing JSON"})", {}},
+        {407, "proxy", {}},
+        {418, "teapot", {}},
+        {422, R"({"message":"Validation Failed"})", {}},
+        // A challenge must not turn the answer into an authentication failure without a body.
+        {401, R"({"message":"Bad credentials"})", {{"WWW-Authenticate", "Basic realm=\"GitHub\""}}},
+        {503, "down", {{"Retry-After", "30"}}},
+    };
+    NetworkHttpSession session;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        LoopbackHttpServer server;
+        server.enqueue(LoopbackHttpServer::response(c.status, c.body, c.headers));
+        const HttpResponse response = test::runTask(session.send(getRequest(server.url("/user"))));
+        EXPECT_TRUE(response.isHttp);
+        EXPECT_EQ(response.statusCode, c.status);
+        EXPECT_EQ(response.body, c.body);
+    }
+}
+
+TEST(NetworkHttpSession, doesNotFollowRedirects) {
+    LoopbackHttpServer server;
+    server.enqueue(
+        LoopbackHttpServer::response(302, "moved", {{"Location", server.url("/elsewhere").toEncoded()}}));
+    NetworkHttpSession session;
+
+    const HttpResponse response = test::runTask(session.send(getRequest(server.url("/user"))));
+
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(response.header("Location"), server.url("/elsewhere").toEncoded());
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(NetworkHttpSession, transferTimeOutIsATimedOutTransportError) {
+    LoopbackHttpServer server;
+    server.setFallback(LoopbackHttpServer::silence());
+    NetworkHttpSession session(200ms);
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/user")));
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(error->description(), "The request timed out.");
+    EXPECT_GE(elapsed.elapsed(), 150);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
+TEST(NetworkHttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
+    // Headers at once, then one byte of body every 20 ms: never silent for the 300 ms time-out.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTimer drip;
+    QList<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        clients.append(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    });
+    QObject::connect(&drip, &QTimer::timeout, &server, [&] {
+        for (QTcpSocket* socket : clients)
+            socket->write("x");
+    });
+    drip.start(20);
+    NetworkHttpSession session(300ms, 800ms);
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    const auto error = sendExpectingError<TransportError>(
+        session, getRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/graphql").arg(server.serverPort()))));
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(error->description(), "The request timed out.");
+    EXPECT_GE(elapsed.elapsed(), 700);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
+TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Reply reply;
+    } cases[] = {
+        {"dropped before answering", LoopbackHttpServer::drop()},
+        {"body shorter than Content-Length",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"login\":")},
+        {"headers cut off", LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Le")},
+        {"not HTTP at all", LoopbackHttpServer::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n")},
+        // Qt reports a body it cannot decompress as a content error beside the status 200.
+        {"compressed body that does not decompress",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n"
+                                 "not gzip at all")},
+    };
+    NetworkHttpSession session(5s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.setFallback(c.reply);
+        const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/user")));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+        EXPECT_FALSE(error->description().isEmpty());
+    }
+}
+
+TEST(NetworkHttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory) {
+    constexpr qsizetype cap = 32 * 1024 * 1024;
+    const QByteArray oversized(cap + 1, 'x');
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Reply reply;
+    } cases[] = {
+        {"declared by Content-Length", LoopbackHttpServer::response(200, oversized)},
+        // Refused on the header alone: the few bytes sent would otherwise wait for the time-out.
+        {"declared but never sent",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{\"a\":",
+                                 LoopbackHttpServer::Reply::Then::keepOpen)},
+        {"without a length, until the connection closes",
+         LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + oversized)},
+    };
+    NetworkHttpSession session(20s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.setFallback(c.reply);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("/graphql")));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+        EXPECT_EQ(error->description(), "The answer from 127.0.0.1 is larger than 32 MB.");
+        EXPECT_LT(elapsed.elapsed(), 15000);
+    }
+
+    // The limit itself is still an answer.
+    LoopbackHttpServer server;
+    server.enqueue(LoopbackHttpServer::response(200, QByteArray(cap, 'y')));
+    const HttpResponse response = test::runTask(session.send(getRequest(server.url("/graphql"))), 20000);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body.size(), cap);
+}
+
+TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
+    quint16 port = 0;
+    {
+        LoopbackHttpServer server;
+        port = quint16(server.url().port());
+    }
+    QUrl url(QStringLiteral("http://127.0.0.1/user"));
+    url.setPort(port);
+    NetworkHttpSession session(5s);
+
+    const auto error = sendExpectingError<TransportError>(session, getRequest(url));
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+}
+
+TEST(NetworkHttpSession, cancellingDuringTheRequestEndsItAtOnce) {
+    LoopbackHttpServer server;
+    server.setFallback(LoopbackHttpServer::silence());
+    NetworkHttpSession session; // the full 60 s: only the cancel can end this in time
+    CancellationToken token;
+
+    auto task = session.send(getRequest(server.url("/login/oauth/access_token")), &token);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }, 5000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    token.cancel();
+
+    EXPECT_THROW(test::runTask(std::move(task), 5000), CancellationError);
+    EXPECT_LT(elapsed.elapsed(), 1000);
+}
+
+TEST(NetworkHttpSession, alreadyCancelledTokenSendsNothing) {
+    LoopbackHttpServer server;
+    NetworkHttpSession session;
+    CancellationToken token;
+    token.cancel();
+
+    EXPECT_THROW(test::runTask(session.send(getRequest(server.url("/user")), &token)), CancellationError);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+}

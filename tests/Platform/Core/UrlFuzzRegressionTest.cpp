@@ -1,0 +1,44 @@
+#include "Platform/Core/Url.h"
+#include "Support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A URL read from outside text, written out and read again (the cache file, the account list)
+// must be the same value, or a reloaded deployment differs from the one just fetched.
+TEST(Url, WrittenFormReadsBackEqual) {
+    for (const char* text : {"https://github.com/a/b", "https://github.com/a/b/actions/runs/1#step:3:1",
+                             "https://github.com/a#b#c", "https://##a", "https://x/%7e/%c3%bc?q=%20+b",
+                             "https://bücher.example/", "HTTPS://X.COM:0443/"}) {
+        const auto url = Url::parse(QString::fromUtf8(text));
+        ASSERT_TRUE(url.has_value()) << text;
+        const QString written = Url::absoluteString(*url);
+        const auto again = Url::parse(written);
+        ASSERT_TRUE(again.has_value()) << text;
+        EXPECT_EQ(*again, *url) << text << " → " << written.toStdString();
+        EXPECT_EQ(Url::absoluteString(*again), written) << text;
+    }
+}
+
+// Found by fuzzing: Qt wraps a port past 65535 (":8000…0" reads as port 0), so the quick
+// written-form check must not vouch for such text, or the URL kept differs from its text.
+TEST(Url, TheWrittenFormCheckVouchesOnlyForTextWrittenBackUnchanged) {
+    const QString huge = QStringLiteral("s://ghq:8") + QString(80, u'0');
+    for (const QString& text :
+         {huge, QStringLiteral("https://x.com:65536/"), QStringLiteral("https://x.com:65535/")}) {
+        const auto url = Url::parse(text);
+        if (url && Url::writtenFormOriginLength(text) >= 0) {
+            EXPECT_EQ(Url::absoluteString(*url), text);
+        }
+    }
+    EXPECT_LT(Url::writtenFormOriginLength(QStringLiteral("https://x.com:65536/")), 0);
+    EXPECT_EQ(Url::writtenFormOriginLength(QStringLiteral("https://x.com:65535/a")), 19);
+}
+
+TEST(Url, ParseStillRefusesWhatIsNotAnAbsoluteUrl) {
+    for (const char* text : {"", "github.com/a", "/a/b", "https://x/a b", "https://x/a%"})
+        EXPECT_FALSE(Url::parse(QString::fromUtf8(text)).has_value()) << text;
+}
+
+} // namespace
