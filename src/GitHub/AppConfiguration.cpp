@@ -82,8 +82,29 @@ QUrl webBaseURL() {
                             QStringLiteral("The GitHub web base URL"));
 }
 
+bool webURLServesAPI(const QUrl& web, const QUrl& api) {
+    const QString webOrigin = Url::origin(web);
+    const QString apiOrigin = Url::origin(api);
+    if (webOrigin == apiOrigin)
+        return true;
+    // github.com's layout: the API on "api." in front of the web host, same scheme and port.
+    QUrl webWithAPIHost = web;
+    webWithAPIHost.setHost(QStringLiteral("api.") + web.host());
+    return Url::origin(webWithAPIHost) == apiOrigin;
+}
+
 QUrl loginURL() {
-    return Url::appendingPath(webBaseURL(), QStringLiteral("login"));
+    const QUrl web = webBaseURL();
+    const QUrl api = apiBaseURL();
+    // Device codes and refresh tokens go to the login URL: it must be the server the API's
+    // accounts and tokens are bound to, or a changed web setting would hand them elsewhere.
+    if (!webURLServesAPI(web, api))
+        throw ConfigurationError(
+            QCoreApplication::translate("AppConfiguration",
+                                        "The GitHub web URL %1 does not belong to the API at %2; sign-ins "
+                                        "and tokens are only sent to the server that issued them.")
+                .arg(Url::origin(web), Url::origin(api)));
+    return Url::appendingPath(web, QStringLiteral("login"));
 }
 
 QString applicationIdentifier() {

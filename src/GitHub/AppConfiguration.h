@@ -17,7 +17,11 @@ QUrl installationURL();
 // Throws ConfigurationError for a malformed URL, or plain http to a host that is not loopback.
 QUrl apiBaseURL();
 QUrl webBaseURL();
-QUrl loginURL(); // webBaseURL() + "login"
+// webBaseURL() + "login"; throws ConfigurationError when the web URL is not the API's server.
+QUrl loginURL();
+// Whether a web base URL is the same server as an API base URL: the same origin, or the API on
+// "api." in front of the web host (github.com's layout).
+bool webURLServesAPI(const QUrl& web, const QUrl& api);
 
 // The application identifier (reverse-DNS) that prefixes the secret service name.
 QString applicationIdentifier();

@@ -102,4 +102,35 @@ TEST(AppConfiguration, BaseURLOverridesAndPlainHttpOnlyForLoopback) {
     }
 }
 
+TEST(AppConfiguration, SignInsGoOnlyToTheServerOfTheAPI) {
+    const struct {
+        const char* api;
+        const char* web;
+        bool served;
+    } cases[] = {
+        {"https://api.github.com/", "https://github.com/", true},
+        {"https://API.GitHub.com/", "https://github.com:443/", true},
+        {"https://ghe.example.com/api/v3/", "https://ghe.example.com/", true},
+        {"https://api.acme.ghe.com/", "https://acme.ghe.com/", true},
+        {"http://127.0.0.1:8123/api/", "http://127.0.0.1:8123/", true},
+        {"https://api.github.com/", "https://ghe.example.com/", false},
+        {"https://ghe.example.com/api/v3/", "https://github.com/", false},
+        {"http://127.0.0.1:8123/api/", "http://127.0.0.1:8124/", false},
+        {"https://api.github.com/", "http://localhost/", false},
+        {"https://github.com/", "https://api.github.com/", false},
+    };
+    for (const auto& c : cases) {
+        const QUrl api(QString::fromLatin1(c.api));
+        const QUrl web(QString::fromLatin1(c.web));
+        EXPECT_EQ(AppConfiguration::webURLServesAPI(web, api), c.served) << c.api << " " << c.web;
+    }
+
+    // The setting that would carry a refresh token to another server is refused where it is used.
+    ScopedEnv api("VANTREL_GITHUB_API_URL", QByteArray("https://api.github.com/"));
+    ScopedEnv web("VANTREL_GITHUB_WEB_URL", QByteArray("https://ghe.example.com/"));
+    EXPECT_THROW(AppConfiguration::loginURL(), ConfigurationError);
+    // The installation page carries no secret and may still be opened there.
+    EXPECT_EQ(AppConfiguration::installationURL().host(), QStringLiteral("ghe.example.com"));
+}
+
 } // namespace

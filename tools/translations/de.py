@@ -25,6 +25,8 @@ T = {
  ("AppConfiguration", "%1 is not a valid http or https URL: %2"): "%1 ist keine gültige http- oder https-URL: %2",
  ("AppConfiguration", "%1 uses plain http to %2; tokens are only sent over https (plain http is allowed for 127.0.0.1 and localhost only)."):
     "%1 verwendet unverschlüsseltes http zu %2; Tokens werden nur über https gesendet (unverschlüsseltes http ist nur für 127.0.0.1 und localhost erlaubt).",
+ ("AppConfiguration", "The GitHub web URL %1 does not belong to the API at %2; sign-ins and tokens are only sent to the server that issued them."):
+    "Die GitHub-Web-URL %1 gehört nicht zur API unter %2; Anmeldungen und Tokens werden nur an den Server gesendet, der sie ausgestellt hat.",
  ("KeychainCredentialStore", "Vantrel GitHub sign-in (%1)"): "Vantrel-Anmeldung bei GitHub (%1)",
  ("KeychainCredentialStore", "The keyring could not store the GitHub sign-in."): "Der Schlüsselbund konnte die GitHub-Anmeldung nicht speichern.",
  ("KeychainCredentialStore", "The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins."):
@@ -35,6 +37,7 @@ T = {
     "Kein Geheimnisdienst verfügbar. Installieren und starten Sie GNOME Keyring oder KWallet, um GitHub-Anmeldungen zu speichern.",
  ("KeychainCredentialStore", "The keyring could not store the GitHub sign-in: "): "Der Schlüsselbund konnte die GitHub-Anmeldung nicht speichern: ",
  ("KeychainCredentialStore", "The keyring returned no data for the GitHub sign-in."): "Der Schlüsselbund lieferte keine Daten für die GitHub-Anmeldung.",
+ ("DeploymentCache", "The saved deployments in “%1” cannot be read: %2."): "Die gespeicherten Deployments in „%1“ können nicht gelesen werden: %2.",
  ("DeploymentCache", "The folder “%1” could not be created."): "Der Ordner „%1“ konnte nicht angelegt werden.",
  ("DeploymentCache", "The saved deployments in “%1” cannot be read: %2."):
     "Die gespeicherten Deployments in „%1“ können nicht gelesen werden: %2.",
@@ -83,6 +86,7 @@ T = {
  ("GeneralSettingsView", "Launch Vantrel at login"): "Vantrel bei der Anmeldung starten",
  ("GeneralSettingsView", "Keep deployment monitoring available after you sign in."):
     "Die Deployment-Überwachung steht nach der Anmeldung bereit.",
+ ("GitHubClientError", "GitHub returned an access token that cannot be used."): "GitHub lieferte ein Zugriffstoken, das nicht verwendet werden kann.",
  ("GitHubClientError", "GitHub returned HTTP %1."): "GitHub antwortete mit HTTP %1.",
  ("GitHubClientError", "GitHub listed more than %1 pages."): "GitHub lieferte mehr als %1 Seiten.",
  ("GitHubClientError", "GitHub returned an access token that cannot be used."):

@@ -89,6 +89,10 @@
         <source>%1 uses plain http to %2; tokens are only sent over https (plain http is allowed for 127.0.0.1 and localhost only).</source>
         <translation>%1 verwendet unverschlüsseltes http zu %2; Tokens werden nur über https gesendet (unverschlüsseltes http ist nur für 127.0.0.1 und localhost erlaubt).</translation>
     </message>
+    <message>
+        <source>The GitHub web URL %1 does not belong to the API at %2; sign-ins and tokens are only sent to the server that issued them.</source>
+        <translation>Die GitHub-Web-URL %1 gehört nicht zur API unter %2; Anmeldungen und Tokens werden nur an den Server gesendet, der sie ausgestellt hat.</translation>
+    </message>
 </context>
 <context>
     <name>BudgetSummary</name>
@@ -355,10 +359,6 @@
     <message>
         <source>The keyring is locked. Unlock it to let Vantrel store GitHub sign-ins.</source>
         <translation>Der Schlüsselbund ist gesperrt. Entsperren Sie ihn, damit Vantrel GitHub-Anmeldungen speichern kann.</translation>
-    </message>
-    <message>
-        <source>The keyring library could not be loaded (%1). Install libsecret to store GitHub sign-ins.</source>
-        <translation>Die Schlüsselbund-Bibliothek konnte nicht geladen werden (%1). Installieren Sie libsecret, um GitHub-Anmeldungen zu speichern.</translation>
     </message>
     <message>
         <source>No secret service is available. Install and start GNOME Keyring or KWallet to store GitHub sign-ins.</source>
