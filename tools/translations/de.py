@@ -39,8 +39,6 @@ T = {
  ("KeychainCredentialStore", "The keyring returned no data for the GitHub sign-in."): "Der Schlüsselbund lieferte keine Daten für die GitHub-Anmeldung.",
  ("DeploymentCache", "The saved deployments in “%1” cannot be read: %2."): "Die gespeicherten Deployments in „%1“ können nicht gelesen werden: %2.",
  ("DeploymentCache", "The folder “%1” could not be created."): "Der Ordner „%1“ konnte nicht angelegt werden.",
- ("DeploymentCache", "The saved deployments in “%1” cannot be read: %2."):
-    "Die gespeicherten Deployments in „%1“ können nicht gelesen werden: %2.",
  ("DeploymentClientError", "GitHub returned invalid deployment data."): "GitHub lieferte ungültige Deployment-Daten.",
  ("DeploymentListView", "Deployments"): "Deployments",
  ("DeploymentListView", "In progress"): "Läuft",
@@ -89,8 +87,6 @@ T = {
  ("GitHubClientError", "GitHub returned an access token that cannot be used."): "GitHub lieferte ein Zugriffstoken, das nicht verwendet werden kann.",
  ("GitHubClientError", "GitHub returned HTTP %1."): "GitHub antwortete mit HTTP %1.",
  ("GitHubClientError", "GitHub listed more than %1 pages."): "GitHub lieferte mehr als %1 Seiten.",
- ("GitHubClientError", "GitHub returned an access token that cannot be used."):
-    "GitHub lieferte ein Zugriffstoken, das nicht verwendet werden kann.",
  ("GitHubClientError", "Vantrel’s GitHub App client ID is missing."): "Die Client-ID der GitHub-App von Vantrel fehlt.",
  ("GitHubClientError", "GitHub returned an invalid response."): "GitHub lieferte eine ungültige Antwort.",
  ("GitHubClientError", "GitHub authorization was cancelled."): "Die GitHub-Autorisierung wurde abgebrochen.",
