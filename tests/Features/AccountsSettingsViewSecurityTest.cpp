@@ -33,6 +33,8 @@ TEST(AccountsSettingsViewSecurity, NoLabelReadsALoginAsMarkup) {
     for (QWidget* widget : view.findChildren<QWidget*>())
         EXPECT_FALSE(widget->toolTip().contains(QStringLiteral("<img")))
             << widget->objectName().toStdString();
+    // The listing the pane started on appearing ends first, so no request outlives the test.
+    EXPECT_TRUE(test::waitUntil([&] { return !view.isRefreshingOnAppearance(); }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
@@ -48,7 +49,14 @@ NetworkHttpSession::NetworkHttpSession(std::chrono::milliseconds timeoutOverride
 }
 
 NetworkHttpSession::~NetworkHttpSession() {
-    m_manager->deleteLater();
+    // Deleting the manager stops its HTTP thread. Outside any loop (after exec() returned, at the
+    // end of a test) no later turn comes, and a thread left running while the application is torn
+    // down crashes the exit. Inside a loop this may run from one of its replies' own signals, and
+    // a reply still awaited must not be freed under its waiting task: both keep the later delete.
+    if (QThread::currentThread()->loopLevel() == 0 && *m_awaitedReplies == 0)
+        delete m_manager;
+    else
+        m_manager->deleteLater();
 }
 
 QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, CancellationToken* token) {
@@ -103,7 +111,11 @@ QCoro::Task<HttpResponse> NetworkHttpSession::send(HttpRequest request, Cancella
     });
     deadline.start(m_deadlineOverride.count() > 0 ? m_deadlineOverride : request.deadline);
 
+    // Shared: the task may resume after this session is gone.
+    const std::shared_ptr<int> awaited = m_awaitedReplies;
+    ++*awaited;
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    --*awaited;
     deadline.stop();
     QObject::disconnect(abortOnCancel);
     QObject::disconnect(checkLength);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <utility>
 
 class QNetworkAccessManager;
@@ -55,6 +56,8 @@ public:
 
 private:
     QNetworkAccessManager* m_manager;
+    // Requests whose task waits for its reply to finish.
+    std::shared_ptr<int> m_awaitedReplies = std::make_shared<int>(0);
     std::chrono::milliseconds m_timeoutOverride;
     std::chrono::milliseconds m_deadlineOverride;
 };

@@ -4,10 +4,14 @@
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -262,4 +266,28 @@ TEST(NetworkHttpSession, alreadyCancelledTokenSendsNothing) {
     EXPECT_THROW(test::runTask(session.send(getRequest(server.url("/user")), &token)), CancellationError);
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The manager's HTTP thread must be gone before the application is: left for a turn of the event
+// loop that never comes, it ran on while QApplication was torn down and crashed the exit.
+TEST(NetworkHttpSession, endedOutsideAnEventLoopItStopsItsThreadAtOnceInsideOneOnTheNextTurn) {
+    LoopbackHttpServer server;
+    server.enqueue(LoopbackHttpServer::response(200, "ok"));
+    auto session = std::make_unique<NetworkHttpSession>();
+    const QPointer<QNetworkAccessManager> manager(session->manager());
+    EXPECT_EQ(test::runTask(session->send(getRequest(server.url("/user")))).body, "ok");
+    ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
+    session.reset();
+    EXPECT_TRUE(manager.isNull());
+
+    // Inside a loop it may run from a reply's own signal: the manager goes on the next turn.
+    session = std::make_unique<NetworkHttpSession>();
+    const QPointer<QNetworkAccessManager> later(session->manager());
+    bool goneInside = false;
+    QTimer::singleShot(0, [&] {
+        session.reset();
+        goneInside = later.isNull();
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return later.isNull(); }, 5000));
+    EXPECT_FALSE(goneInside);
 }
