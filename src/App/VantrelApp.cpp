@@ -8,6 +8,7 @@
 #include "Features/MenuBar/MenuBarLabel.h"
 #include "Features/MenuBar/MenuBarView.h"
 #include "Features/MenuBar/PanelPlacement.h"
+#include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SettingsView.h"
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AppConfiguration.h"
@@ -16,12 +17,14 @@
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
 #include "Platform/Core/HttpSession.h"
+#include "Platform/Core/ReachabilityNetworkWatcher.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/ClipboardPasteboard.h"
 #include "Platform/UI/DesktopWorkspace.h"
 #include "Platform/UI/FreedesktopNotificationCenter.h"
 #include "Platform/UI/LoginItem.h"
+#include "Platform/UI/LogindSleepWatcher.h"
 #include "Platform/UI/NotificationSettings.h"
 
 #include <QApplication>
@@ -63,6 +66,10 @@ VantrelEnvironment VantrelEnvironment::standard() {
     environment.sleeper = &TimerSleeper::shared();
     environment.workspace = &DesktopWorkspace::shared();
     environment.pasteboard = &ClipboardPasteboard::shared();
+    environment.sleepWatcher = [] {
+        return std::make_unique<LogindSleepWatcher>(QDBusConnection::systemBus());
+    };
+    environment.networkWatcher = [] { return std::make_unique<ReachabilityNetworkWatcher>(); };
     return environment;
 }
 
@@ -134,6 +141,14 @@ void VantrelApp::finishLaunch() {
         return;
     m_launchFinished = true;
     m_authenticationStore->restoreStatuses();
+    if (m_environment.sleepWatcher) {
+        m_sleepWatcher = m_environment.sleepWatcher();
+        m_deploymentMonitor->followSleep(*m_sleepWatcher);
+    }
+    if (m_environment.networkWatcher) {
+        m_networkWatcher = m_environment.networkWatcher();
+        m_deploymentMonitor->followNetwork(*m_networkWatcher);
+    }
     m_deploymentMonitor->start(*m_authenticationStore, *m_installationStore);
     prepareNotifications(m_generalSettingsStore.get());
     publishOnBus();
@@ -217,6 +232,7 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
     };
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::deploymentsChanged, this, queueTrayUpdate);
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::stateChanged, this, queueTrayUpdate);
+    connect(m_deploymentMonitor.get(), &DeploymentMonitor::isOfflineChanged, this, queueTrayUpdate);
     // After the refresh, once the worker's copies are gone too; a refresh that starts says
     // nothing about what the last one left behind.
     connect(m_deploymentMonitor.get(), &DeploymentMonitor::isRefreshingChanged, this, [this] {
@@ -293,8 +309,9 @@ QWidget* VantrelApp::settingsWindow() const {
 }
 
 QString VantrelApp::toolTip() const {
-    return QStringLiteral("Vantrel\n") +
-           MenuBarView::statusText(m_deploymentMonitor->state(), m_deploymentMonitor->deployments());
+    return QStringLiteral("Vantrel\n") + MenuBarView::statusText(m_deploymentMonitor->state(),
+                                                                 m_deploymentMonitor->deployments(),
+                                                                 m_deploymentMonitor->isOffline());
 }
 
 void VantrelApp::updateTray() {
@@ -361,10 +378,12 @@ void VantrelApp::movePanel() {
 void VantrelApp::showSettings() {
     // The accounts pane shows the statuses: they must be the keyring's from its first paint on.
     m_authenticationStore->restoreStatuses();
-    if (!m_settings)
+    if (!m_settings) {
         m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
                                                     *m_generalSettingsStore, *m_environment.workspace,
                                                     *m_session, *m_notificationSettings);
+        m_settings->generalView()->followBudget(*m_deploymentMonitor, *m_environment.clock);
+    }
     if (m_panel && m_tray)
         m_panel->hide();
     m_settings->show();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ class QSystemTrayIcon;
 class QMenu;
 class QWidget;
 class MenuBarView;
+class NetworkWatcher;
+class SleepWatcher;
 class SettingsView;
 class VantrelDBusService;
 
@@ -48,9 +51,13 @@ struct VantrelEnvironment {
     Pasteboard* pasteboard = nullptr;
     // 0: every request's own 60 s.
     std::chrono::milliseconds httpTimeout{0};
+    // Suspend and the network, made once the launch is done (the system bus is no part of the first
+    // paint); unset: polling as if always awake and online.
+    std::function<std::unique_ptr<SleepWatcher>()> sleepWatcher;
+    std::function<std::unique_ptr<NetworkWatcher>()> networkWatcher;
 
     // The system clock, real timers, the session bus (on first use), the desktop's browser and
-    // clipboard.
+    // clipboard, logind and the system's network information.
     static VantrelEnvironment standard();
 };
 
@@ -124,6 +131,8 @@ private:
     std::unique_ptr<XdgAutostartLoginItem> m_loginItem;
     std::unique_ptr<JSONDeploymentCache> m_cache;
     std::unique_ptr<DesktopNotificationSettingsOpener> m_notificationSettings;
+    std::unique_ptr<SleepWatcher> m_sleepWatcher;
+    std::unique_ptr<NetworkWatcher> m_networkWatcher;
 
     std::unique_ptr<AuthenticationStore> m_authenticationStore;
     std::unique_ptr<InstallationStore> m_installationStore;

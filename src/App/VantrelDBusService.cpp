@@ -10,7 +10,8 @@
 
 VantrelDBusService::VantrelDBusService(DeploymentMonitor& monitor, Actions actions, QObject* parent)
     : QObject(parent), m_monitor(monitor), m_actions(std::move(actions)) {
-    for (auto signal : {&DeploymentMonitor::stateChanged, &DeploymentMonitor::deploymentsChanged})
+    for (auto signal : {&DeploymentMonitor::stateChanged, &DeploymentMonitor::deploymentsChanged,
+                        &DeploymentMonitor::isOfflineChanged})
         connect(&monitor, signal, this, &VantrelDBusService::scheduleAnnouncement);
     m_announced = properties();
     m_announcedDeployments = monitor.deployments();
@@ -55,7 +56,7 @@ QString VantrelDBusService::state() const {
 }
 
 QString VantrelDBusService::statusText() const {
-    return MenuBarView::statusText(m_monitor.state(), m_monitor.deployments());
+    return MenuBarView::statusText(m_monitor.state(), m_monitor.deployments(), m_monitor.isOffline());
 }
 
 uint VantrelDBusService::activeCount() const {

@@ -9,34 +9,13 @@
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
 #include "Platform/Core/Logging.h"
+#include "Platform/Core/NetworkWatcher.h"
+#include "Platform/Core/SleepWatcher.h"
 #include "Platform/Core/UserDefaults.h"
 
 #include <algorithm>
 
 namespace {
-
-// The loop holds everything weakly and owns its token, so whatever goes first, nothing dangles:
-// a sleeper may still look at the token after the monitor is gone.
-QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor, QPointer<AuthenticationStore> authenticationStore,
-                       QPointer<InstallationStore> installationStore, LaterPtr<CancellationToken> token,
-                       Clock* clock, Sleeper* sleeper) {
-    while (!token->isCancelled()) {
-        if (!monitor || !authenticationStore || !installationStore)
-            co_return;
-        try {
-            co_await monitor->tick(*authenticationStore, *installationStore, clock->now());
-        } catch (...) {
-            // tick reports through state; nothing here may end the loop but cancellation.
-        }
-        if (token->isCancelled() || !monitor)
-            co_return;
-        try {
-            co_await sleeper->sleep(DeploymentMonitor::pollingPause, token.get());
-        } catch (...) {
-            co_return;
-        }
-    }
-}
 
 // Whether the new published list holds other snapshots than the current one. Their order may
 // differ only among snapshots that tie on both sort keys, which the sort leaves to the input order;
@@ -82,6 +61,76 @@ DeploymentMonitor::~DeploymentMonitor() {
         m_pollingToken->cancel();
 }
 
+// The loop holds everything weakly and owns its token, so whatever goes first, nothing dangles:
+// a sleeper may still look at the token after the monitor is gone.
+QCoro::Task<void> DeploymentMonitor::poll(QPointer<DeploymentMonitor> monitor,
+                                          QPointer<AuthenticationStore> authenticationStore,
+                                          QPointer<InstallationStore> installationStore,
+                                          LaterPtr<CancellationToken> token, Clock* clock, Sleeper* sleeper) {
+    while (!token->isCancelled()) {
+        if (!monitor || !authenticationStore || !installationStore)
+            co_return;
+        try {
+            co_await monitor->tick(*authenticationStore, *installationStore, clock->now());
+        } catch (...) {
+            // tick reports through state; nothing here may end the loop but cancellation.
+        }
+        if (token->isCancelled() || !monitor)
+            co_return;
+        // A pause of its own, which waking up or the network coming back ends early.
+        LaterPtr<CancellationToken> pause(new CancellationToken());
+        QObject::connect(token.get(), &CancellationToken::cancelled, pause.get(), &CancellationToken::cancel);
+        monitor->m_pause = pause.get();
+        try {
+            co_await sleeper->sleep(DeploymentMonitor::pollingPause, pause.get());
+        } catch (...) {
+            if (token->isCancelled())
+                co_return;
+        }
+    }
+}
+
+void DeploymentMonitor::followSleep(SleepWatcher& watcher) {
+    connect(&watcher, &SleepWatcher::sleepingChanged, this, &DeploymentMonitor::setSleeping);
+}
+
+void DeploymentMonitor::followNetwork(NetworkWatcher& watcher) {
+    connect(&watcher, &NetworkWatcher::onlineChanged, this, &DeploymentMonitor::setOnline);
+    setOnline(watcher.isOnline());
+}
+
+void DeploymentMonitor::setSleeping(bool sleeping) {
+    if (m_sleeping == sleeping)
+        return;
+    m_sleeping = sleeping;
+    if (sleeping)
+        ++m_sleeps;
+    else
+        refreshSoon(); // the list is as old as the sleep was long
+}
+
+void DeploymentMonitor::setOnline(bool online) {
+    if (m_networkGone == !online)
+        return;
+    m_networkGone = !online;
+    setOffline(!online);
+    if (online)
+        refreshSoon();
+}
+
+void DeploymentMonitor::setOffline(bool offline) {
+    if (m_offline == offline)
+        return;
+    m_offline = offline;
+    Q_EMIT isOfflineChanged();
+}
+
+void DeploymentMonitor::refreshSoon() {
+    m_fullRefreshDue = true;
+    if (m_pause)
+        m_pause->cancel();
+}
+
 void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
                               InstallationStore& installationStore) {
     if (m_hasStartedPolling)
@@ -124,19 +173,24 @@ bool DeploymentMonitor::installationsDue(const AuthenticationStore& authenticati
 QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationStore,
                                           InstallationStore& installationStore, Date now) {
     QPointer<DeploymentMonitor> self(this);
+    if (m_sleeping)
+        co_return;
     if (authenticationStore.sessions().isEmpty()) {
         setState(DeploymentMonitorState::disconnected());
         co_return;
     }
     // The first listing can take seconds before the refresh itself says loading.
     leaveDisconnected(authenticationStore);
-    if (installationsDue(authenticationStore, installationStore, now)) {
+    // A listing that failed while away is tried again with the refresh that follows.
+    const bool listingFailed = installationStore.state().kind() == InstallationLoadingState::Kind::stale;
+    if (installationsDue(authenticationStore, installationStore, now) ||
+        (m_fullRefreshDue && listingFailed)) {
         co_await installationStore.refresh(authenticationStore);
         if (!self)
             co_return;
     }
     m_scheduledInterval = fullRefreshIntervalOf(schedules(installationStore, now));
-    if (m_lastFullRefreshAt && now - *m_lastFullRefreshAt < m_scheduledInterval) {
+    if (!m_fullRefreshDue && m_lastFullRefreshAt && now - *m_lastFullRefreshAt < m_scheduledInterval) {
         const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
                                            [](const auto& d) { return DeploymentStates::isActive(d.state); });
         if (anyActive)
@@ -245,15 +299,19 @@ QCoro::Task<void> DeploymentMonitor::refreshAll(AuthenticationStore& authenticat
         co_return;
     QPointer<DeploymentMonitor> self(this);
     setRefreshing(true);
+    m_fullRefreshDue = false;
     const DeploymentMonitorState previousState = m_state;
     const auto previousUpdatedAt = m_state.lastUpdatedAt();
     setState(DeploymentMonitorState::loading(!m_deployments.isEmpty()));
 
     const auto repositories = installationStore.monitoredRepositories();
     Listing listing = listingOf(authenticationStore, installationStore, true, now);
+    listing.previousState = previousState;
     if (repositories.isEmpty()) {
         m_lastFullRefreshAt = now;
-        if (listing.staleMessage) {
+        if (listing.staleMessage && m_offline) {
+            setState(previousState); // no listing without a network: that is no news
+        } else if (listing.staleMessage) {
             // Nothing listed because GitHub could not be reached: an empty list here would wipe
             // what the user was looking at, and the cache with it.
             setState(DeploymentMonitorState::stale(previousUpdatedAt, *listing.staleMessage));
@@ -317,6 +375,8 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
                                            AuthenticationStore& authenticationStore,
                                            QSet<QString> replacingRepositoryIDs, Date now, Listing listing) {
     QPointer<DeploymentMonitor> self(this);
+    const DeploymentMonitorState previousState = listing.previousState.value_or(m_state);
+    const quint64 sleeps = m_sleeps;
 
     // Groups in order of first appearance, so the outcome of a pass does not depend on hashing.
     QList<std::pair<qint64, QList<RepositoryRecord>>> groups;
@@ -334,6 +394,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     QSet<QString> succeeded;
     QStringList failures;
     std::optional<DeploymentRateLimit> exhausted;
+    bool anyAnswer = false;
 
     for (const auto& [accountID, records] : groups) {
         if (auto it = m_exhaustedRateLimits.constFind(accountID); it != m_exhaustedRateLimits.cend()) {
@@ -358,6 +419,7 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
             const qsizetype answered = result.refusedFrom.value_or(records.size());
             recordBudget(accountID, result.rateLimit, (answered + size - 1) / size);
             fetched.append(std::move(result.deployments));
+            anyAnswer = true;
             for (qsizetype i = 0; i < answered; ++i)
                 succeeded.insert(records[i].repository.nodeID);
             if (result.rateLimit.remaining == 0) {
@@ -402,8 +464,16 @@ QCoro::Task<void> DeploymentMonitor::fetch(QList<RepositoryRecord> repositories,
     setDeployments(std::move(updated));
     saveCacheIfChanged(changed, now);
 
+    // Requests fail while there is no network or the machine sleeps; that says nothing of GitHub,
+    // and a pass that reached it shows the network is there, whatever the watcher says.
+    const bool failed = !failures.isEmpty() || listing.staleMessage;
+    const bool counts = !m_offline && m_sleeps == sleeps;
+    if (anyAnswer && failures.isEmpty())
+        setOffline(false);
     if (exhausted)
         setState(DeploymentMonitorState::rateLimited(now, exhausted->resetAt));
+    else if (failed && !counts)
+        setState(previousState);
     else if (!failures.isEmpty())
         setState(DeploymentMonitorState::stale(now, failures.join(QLatin1Char('\n'))));
     else if (listing.staleMessage)

@@ -17,6 +17,8 @@
 
 class AuthenticationStore;
 class InstallationStore;
+class NetworkWatcher;
+class SleepWatcher;
 class UserDefaults;
 
 class DeploymentMonitor : public QObject {
@@ -44,6 +46,15 @@ public:
     bool hasCompletedLiveRefresh() const { return m_hasCompletedLiveRefresh; }
     const QSet<QString>& notifiedFailureKeys() const { return m_notifiedFailureKeys; }
     const QSet<QString>& notifiedSuccessKeys() const { return m_notifiedSuccessKeys; }
+
+    // Nothing is polled while the machine sleeps, and requests that fail while it has no network
+    // are not counted as failures; waking up or the network coming back refreshes everything at
+    // once. Without watchers the monitor polls as if always awake and online.
+    void followSleep(SleepWatcher& watcher);
+    void followNetwork(NetworkWatcher& watcher);
+    bool isSleeping() const { return m_sleeping; }
+    // The network is gone and GitHub has not answered since: the status line says so.
+    bool isOffline() const { return m_offline; }
 
     // Starts the single polling task (clock and sleeper come from the client); any later call does
     // nothing, also once the task has ended with a store.
@@ -97,6 +108,7 @@ Q_SIGNALS:
     void stateChanged();
     // A refresh began or ended: a refresh asked for meanwhile can run once it is false.
     void isRefreshingChanged();
+    void isOfflineChanged();
 
 private:
     void loadNotifiedStates(); // the keys announced before, from the preferences
@@ -106,7 +118,19 @@ private:
         bool isGood = false;                      // it reached every connected account
         bool dropUnmonitored = false;             // full refresh on a good listing: what it left out goes
         QHash<qint64, RefreshSchedule> schedules; // per identity: how many repositories a query
+        // What the state was before the refresh said loading: failures that are not counted
+        // leave it as it was.
+        std::optional<DeploymentMonitorState> previousState;
     };
+    static QCoro::Task<void> poll(QPointer<DeploymentMonitor> monitor,
+                                  QPointer<AuthenticationStore> authenticationStore,
+                                  QPointer<InstallationStore> installationStore,
+                                  LaterPtr<CancellationToken> token, Clock* clock, Sleeper* sleeper);
+    void setSleeping(bool sleeping);
+    void setOnline(bool online);
+    void setOffline(bool offline);
+    // Something changed that the usual schedule knows nothing of: a full refresh now.
+    void refreshSoon();
     Listing listingOf(const AuthenticationStore& authenticationStore,
                       const InstallationStore& installationStore, bool fullRefresh, Date now) const;
     void recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit, qsizetype requests);
@@ -138,4 +162,10 @@ private:
     QHash<qint64, IdentityBudget> m_budgets;
     double m_scheduledInterval = fullRefreshInterval;
     std::optional<Date> m_cacheSavedAt; // savedAt of what the cache file holds, as far as we know
+    bool m_sleeping = false;
+    quint64 m_sleeps = 0;       // how often the machine went to sleep: a pass that spans one fails
+    bool m_networkGone = false; // what the network watcher last said
+    bool m_offline = false;
+    bool m_fullRefreshDue = false;       // woken up or back online: the next tick refreshes everything
+    QPointer<CancellationToken> m_pause; // the polling loop's current pause, ended to tick at once
 };

@@ -1,5 +1,6 @@
 #include "Deployments/RefreshSchedule.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -56,4 +57,18 @@ RefreshSchedule RefreshSchedule::make(const std::optional<IdentityBudget>& budge
     const double interval =
         std::max({defaultInterval, count >= usualCount ? 0 : window / count, hourlyInterval(maxBatchSize)});
     return {maxBatchSize, interval};
+}
+
+QString BudgetSummary::text() const {
+    QStringList lines;
+    if (pointsLeft)
+        lines.append(tr("%L1 GitHub points left this hour").arg(*pointsLeft));
+    if (std::isinf(interval)) {
+        lines.append(tr("Full refresh when GitHub's limit resets, to stay within it"));
+    } else if (interval > RefreshSchedule::defaultInterval) {
+        const int seconds = int(std::ceil(interval));
+        const QString every = seconds < 120 ? tr("%1 s").arg(seconds) : tr("%1 min").arg((seconds + 59) / 60);
+        lines.append(tr("Full refresh every %1 to stay within GitHub's limit").arg(every));
+    }
+    return lines.join(QLatin1Char('\n'));
 }

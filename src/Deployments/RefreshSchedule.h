@@ -6,6 +6,8 @@
 
 #include "Platform/Core/Date.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -54,7 +56,14 @@ struct RefreshSchedule {
 // For the panel: the fewest points any identity has left this hour (none while nothing is known,
 // or without a limit), and the full-refresh interval the last pass went by.
 struct BudgetSummary {
+    Q_DECLARE_TR_FUNCTIONS(BudgetSummary)
+public:
     std::optional<int> pointsLeft;
     double interval = RefreshSchedule::defaultInterval;
     bool operator==(const BudgetSummary&) const = default;
+
+    // The points left this hour and, when the schedule had to stretch, how often the full list is
+    // refreshed, a line each; empty when there is nothing to say. The panel's footer and the
+    // General pane show it.
+    QString text() const;
 };

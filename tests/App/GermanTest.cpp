@@ -3,6 +3,7 @@
 // relative times take the German plural forms.
 
 #include "Features/MenuBar/MenuBarView.h"
+#include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SettingsView.h"
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +69,8 @@ QStringList texts(QWidget* root) {
             out << label->text();
         if (auto* button = qobject_cast<QAbstractButton*>(w))
             out << button->text();
+        if (auto* box = qobject_cast<QGroupBox*>(w))
+            out << box->title();
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             out << edit->placeholderText();
         if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
@@ -122,6 +126,7 @@ protected:
         QStringList out = texts(&panel);
         SettingsView settings(app.authenticationStore(), app.installationStore(), app.generalSettingsStore(),
                               h.workspace, session, opener);
+        settings.generalView()->followBudget(app.deploymentMonitor(), h.clock);
         settings.show();
         for (const char* page : {"accounts", "repositories", "general"}) {
             settings.showPage(QString::fromLatin1(page));
@@ -157,6 +162,12 @@ TEST_F(GermanTest, NoEnglishTextIsLeftInThePanelOrTheSettings) {
     // It is German indeed, not blank.
     EXPECT_TRUE(german.contains(QStringLiteral("Deployment läuft")));
     EXPECT_TRUE(german.contains(QStringLiteral("Einstellungen")));
+    EXPECT_TRUE(german.contains(QStringLiteral("GitHub-Limit")));
+    EXPECT_FALSE(german.filter(QStringLiteral("GitHub-Punkte in dieser Stunde")).isEmpty());
+    // Shown only without a network.
+    ASSERT_TRUE(Translations::install(*QCoreApplication::instance(), QLocale(QLocale::German)));
+    EXPECT_EQ(MenuBarView::statusText(DeploymentMonitorState::ready(h.clock.now()), {}, true),
+              QStringLiteral("Keine Netzwerkverbindung"));
 }
 
 TEST_F(GermanTest, CountsAndRelativeTimesTakeThePluralForms) {

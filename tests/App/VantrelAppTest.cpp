@@ -10,9 +10,12 @@
 #include "GitHub/InstallationStore.h"
 
 #include "Support/AppHarness.h"
+#include "Support/FakeSystemWatchers.h"
 #include "Support/QtPrinters.h"
 
+#include <QGroupBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -138,6 +141,79 @@ TEST_F(VantrelAppTest, PollingStartsOnceThePanelHasPainted) {
     EXPECT_EQ(app.deploymentMonitor().state().kind(), DeploymentMonitorState::Kind::ready)
         << app.deploymentMonitor().state().message().toStdString();
     EXPECT_EQ(app.authenticationStore().sessions().value(0).status, GitHubSessionStatus::connected);
+}
+
+TEST_F(VantrelAppTest, SuspendAndTheNetworkReachThePollingAndTheStatusLine) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    test::FakeSleepWatcher* sleep = nullptr;
+    test::FakeNetworkWatcher* network = nullptr;
+    VantrelEnvironment environment = h.environment();
+    environment.sleepWatcher = [&] {
+        auto watcher = std::make_unique<test::FakeSleepWatcher>();
+        sleep = watcher.get();
+        return watcher;
+    };
+    environment.networkWatcher = [&] {
+        auto watcher = std::make_unique<test::FakeNetworkWatcher>();
+        network = watcher.get();
+        return watcher;
+    };
+    h.app = std::make_unique<VantrelApp>(environment);
+    VantrelApp& app = *h.app;
+    app.show();
+    ASSERT_TRUE(h.passEnded());
+    ASSERT_TRUE(sleep && network);
+    const auto statusLine = [&] {
+        return panel()->findChild<QLabel*>(QStringLiteral("statusLabel"))->text();
+    };
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nDeployment in progress"));
+
+    network->setOnline(false);
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nOffline"));
+    EXPECT_TRUE(test::waitUntil([&] { return statusLine() == QStringLiteral("Offline"); }, 2000));
+
+    sleep->setSleeping(true);
+    const int asked = h.graphQLRequests();
+    ASSERT_TRUE(h.nextPass());
+    ASSERT_TRUE(h.nextPass());
+    EXPECT_EQ(h.graphQLRequests(), asked);
+
+    // Awake: a pass at once, and GitHub answering shows the network is there.
+    sleep->setSleeping(false);
+    ASSERT_TRUE(test::waitUntil([&] { return h.graphQLRequests() > asked; }));
+    ASSERT_TRUE(h.passEnded());
+    EXPECT_FALSE(app.deploymentMonitor().isOffline());
+    EXPECT_EQ(app.toolTip(), QStringLiteral("Vantrel\nDeployment in progress"));
+}
+
+TEST_F(VantrelAppTest, TheFooterAndTheGeneralPaneSayThePointsLeftAfterEveryPass) {
+    h.seedAccount(adaID, QStringLiteral("ada"), adaTokens, 28800);
+    VantrelApp& app = h.launch();
+    app.showSettings();
+    GeneralSettingsView* general = static_cast<SettingsView*>(app.settingsWindow())->generalView();
+    // Nothing has been asked yet: nothing to say.
+    EXPECT_TRUE(general->budgetSection()->isHidden());
+
+    app.show();
+    ASSERT_TRUE(h.passEnded());
+    const auto pointsLeft = [&] {
+        return QStringLiteral("%L1 GitHub points left this hour")
+            .arg(int(app.deploymentMonitor().budgets().value(adaID).remaining));
+    };
+    const QString afterFirst = pointsLeft();
+    ASSERT_TRUE(app.deploymentMonitor().budgets().value(adaID).remaining < 5000);
+    EXPECT_FALSE(general->budgetSection()->isHidden());
+    EXPECT_EQ(general->budgetLabel()->text(), afterFirst);
+    const auto footer = [&] {
+        return panel()->findChild<QLabel*>(QStringLiteral("updatedLabel"))->toolTip();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return footer() == afterFirst; }, 2000)) << footer().toStdString();
+
+    // Two deployments run: the next pass asks again and spends a point.
+    ASSERT_TRUE(h.nextPass());
+    EXPECT_NE(pointsLeft(), afterFirst);
+    EXPECT_EQ(general->budgetLabel()->text(), pointsLeft());
+    EXPECT_TRUE(test::waitUntil([&] { return footer() == pointsLeft(); }, 2000)) << footer().toStdString();
 }
 
 TEST_F(VantrelAppTest, SettingsOpenedAtLaunchShowTheKeyringStatus) {

@@ -7,8 +7,10 @@
 #include "Support/FakeDeploymentServices.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/FakePlatform.h"
+#include "Support/FakeSystemWatchers.h"
 #include "Support/FakeTime.h"
 #include "Support/RunTask.h"
+#include "Support/SteppedSleeper.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -90,6 +92,7 @@ public:
     QList<FakeAccount> accounts;
     QHash<QString, QList<FakeDeployment>> deployments; // by repository node ID
     bool unreachable = false;
+    int unreachableRequests = 0;
 
     FakeAccount& account(const QString& login) {
         for (auto& a : accounts) {
@@ -112,7 +115,7 @@ public:
     }
 
     test::FakeAnswer answer(const HttpRequest& request) {
-        if (unreachable)
+        if (unreachable && ++unreachableRequests)
             return TransportError(TransportError::Kind::failed, 99,
                                   QStringLiteral("Could not connect to the server."));
         FakeAccount* who = nullptr;
@@ -1050,6 +1053,172 @@ TEST_F(MonitorTest, AThousandTicksRunFastWithFlatState) {
     EXPECT_EQ(m.notifiedFailureKeys(), QSet<QString>{"B1:failure"});
     EXPECT_TRUE(notifier.posts.isEmpty());
     EXPECT_LT(elapsed, 30000);
+}
+
+// --- suspend and network --------------------------------------------------------------------
+
+TEST_F(MonitorTest, NothingIsPolledWhileTheMachineSleepsAndWakingUpRefreshesAtOnce) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "IN_PROGRESS", start - minute);
+    test::SteppedSleeper stepped(clock);
+    client.sleeper = &stepped;
+    test::FakeSleepWatcher sleep;
+    auto& m = makeMonitor();
+    m.followSleep(sleep);
+    m.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 1; }));
+    ASSERT_EQ(github.graphQLRequests(), 1);
+
+    sleep.setSleeping(true);
+    EXPECT_TRUE(m.isSleeping());
+    for (int i = 0; i < 3; ++i) {
+        // A pause that ends while asleep (here, on a running deployment, an active refresh was due).
+        stepped.wakeAll();
+        ASSERT_TRUE(test::waitUntil([&] { return stepped.startedSinceWake() == 1; }));
+    }
+    EXPECT_EQ(github.graphQLRequests(), 1);
+    EXPECT_EQ(github.listingRequests(), 1);
+
+    deploy("RA", "A1", "SUCCESS", start + 10);
+    deploy("RA", "A2", "QUEUED", start + 12);
+    const Date wokeAt = clock.now(); // 15 s after the last full refresh: not due by the clock
+    sleep.setSleeping(false);
+    // No pause has to end first: the loop goes round at once, with a full refresh.
+    ASSERT_TRUE(test::waitUntil([&] { return github.graphQLRequests() == 2 && !m.isRefreshing(); }));
+    EXPECT_EQ(clock.now(), wokeAt);
+    EXPECT_EQ(m.lastFullRefreshAt(), wokeAt);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A2", "A1"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(wokeAt));
+    EXPECT_FALSE(m.isSleeping());
+
+    // Then the usual rhythm again.
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 1; }));
+    stepped.wakeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return github.graphQLRequests() == 3; }));
+}
+
+TEST_F(MonitorTest, WithoutNetworkFailuresAreNotCountedAndItsReturnRefreshesAtOnce) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    test::FakeNetworkWatcher network;
+    auto& m = makeMonitor();
+    QSignalSpy offline(&m, &DeploymentMonitor::isOfflineChanged);
+    m.followNetwork(network);
+    EXPECT_FALSE(m.isOffline());
+    EXPECT_EQ(offline.count(), 0);
+    tickAt(0);
+    ASSERT_EQ(m.state(), DeploymentMonitorState::ready(start));
+    ASSERT_EQ(cache.saveCount, 1);
+
+    github.unreachable = true;
+    network.setOnline(false);
+    EXPECT_TRUE(m.isOffline());
+    EXPECT_EQ(offline.count(), 1);
+    for (double at : {30.0, 60.0, 90.0}) {
+        tickAt(at); // polling goes on: the watcher may be wrong
+        EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start)) << at;
+        EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+    }
+    EXPECT_EQ(github.unreachableRequests, 3);
+    EXPECT_EQ(cache.saveCount, 1);
+
+    github.unreachable = false;
+    deploy("RA", "A2", "SUCCESS", start + 95);
+    network.setOnline(true);
+    EXPECT_FALSE(m.isOffline());
+    EXPECT_EQ(offline.count(), 2);
+    tickAt(100); // 10 s after the last full refresh
+    EXPECT_EQ(github.graphQLRequests(), 2);
+    EXPECT_EQ(ids(m.deployments()), (QStringList{"A2", "A1"}));
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 100));
+    tickAt(105);
+    EXPECT_EQ(github.graphQLRequests(), 2);
+}
+
+TEST_F(MonitorTest, APassThatLosesTheNetworkOrSleepsOnTheWayKeepsTheStateItFound) {
+    struct Case {
+        const char* name;
+        bool sleeps; // else the network goes
+    };
+    for (const Case c : {Case{"network", false}, Case{"sleep", true}}) {
+        SCOPED_TRACE(c.name);
+        github = FakeGitHub();
+        addAccount(1, "alice", {"RA"});
+        deploy("RA", "A1", "SUCCESS", start - minute);
+        test::FakeNetworkWatcher network;
+        test::FakeSleepWatcher sleep;
+        auto& m = makeMonitor();
+        m.followNetwork(network);
+        m.followSleep(sleep);
+        tickAt(0);
+        ASSERT_EQ(m.state(), DeploymentMonitorState::ready(start));
+
+        // The query goes out, then the network or the machine goes away under it.
+        http.setHandler([&](const HttpRequest& r) {
+            http.clear();
+            if (r.url.path() == QLatin1String("/graphql")) {
+                github.unreachable = true;
+                c.sleeps ? sleep.setSleeping(true) : network.setOnline(false);
+            }
+            return github.answer(r);
+        });
+        test::runTask(m.refreshAll(*auth, *installations, start + 10));
+        EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start));
+        EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+        EXPECT_EQ(m.isOffline(), !c.sleeps);
+
+        // Once back, failures count again.
+        http.setHandler([this](const HttpRequest& r) {
+            http.clear();
+            return github.answer(r);
+        });
+        c.sleeps ? sleep.setSleeping(false) : network.setOnline(true);
+        tickAt(15);
+        EXPECT_EQ(m.state(),
+                  DeploymentMonitorState::stale(start + 15, "alice: Could not connect to the server."));
+    }
+}
+
+TEST_F(MonitorTest, GitHubAnsweringWhileTheWatcherSaysOfflineEndsOffline) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    test::FakeNetworkWatcher network(false);
+    auto& m = makeMonitor();
+    m.followNetwork(network);
+    EXPECT_TRUE(m.isOffline());
+    tickAt(0);
+    EXPECT_FALSE(m.isOffline());
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start));
+
+    // A failure now is GitHub's: it counts.
+    github.account("alice").graphQLStatus = 502;
+    tickAt(30);
+    EXPECT_EQ(m.state().kind(), Kind::stale);
+}
+
+TEST_F(MonitorTest, ALaunchWithoutNetworkKeepsTheSavedStateAndListsAgainOnceItIsBack) {
+    addAccount(1, "alice", {"RA"});
+    const Date savedAt = start - hour;
+    const auto cached = snapshot("A0", "RA", S::success, start - 2 * hour);
+    cache.stored = DeploymentCachePayload{{cached}, savedAt};
+    github.unreachable = true;
+    test::FakeNetworkWatcher network(false);
+    auto& m = makeMonitor();
+    m.followNetwork(network);
+
+    tickAt(0);
+    ASSERT_EQ(installations->state().kind(), InstallationLoadingState::Kind::stale);
+    EXPECT_EQ(m.state(), DeploymentMonitorState::stale(savedAt, "Showing saved deployment data."));
+    EXPECT_EQ(m.deployments(), QList{cached});
+
+    // Back 5 s later: the failed listing is not left to its 30 s retry.
+    github.unreachable = false;
+    deploy("RA", "A1", "SUCCESS", start + 2);
+    network.setOnline(true);
+    tickAt(5);
+    EXPECT_EQ(github.listingRequests(), 1);
+    EXPECT_EQ(ids(m.deployments()), QStringList{"A1"});
+    EXPECT_EQ(m.state(), DeploymentMonitorState::ready(start + 5));
 }
 
 // --- notifications --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Deployments/RefreshSchedule.h"
 
+#include <QLocale>
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -103,6 +104,31 @@ TEST(RefreshSchedule, RepeatedThroughAnHourSpendsAtMostTheShare) {
             }
         }
     }
+}
+
+TEST(BudgetSummary, SaysThePointsLeftAndAStretchedSchedule) {
+    using Summary = BudgetSummary;
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        Summary summary;
+        QString text;
+    } cases[] = {
+        {Summary{std::nullopt, 30}, ""},
+        {Summary{4210, 30}, "4,210 GitHub points left this hour"},
+        {Summary{3100, 45},
+         "3,100 GitHub points left this hour\nFull refresh every 45 s to stay within GitHub's limit"},
+        {Summary{2000, 118.5},
+         "2,000 GitHub points left this hour\nFull refresh every 119 s to stay within GitHub's limit"},
+        {Summary{2000, 120},
+         "2,000 GitHub points left this hour\nFull refresh every 2 min to stay within GitHub's limit"},
+        {Summary{std::nullopt, 301}, "Full refresh every 6 min to stay within GitHub's limit"},
+        {Summary{990, std::numeric_limits<double>::infinity()},
+         "990 GitHub points left this hour\nFull refresh when GitHub's limit resets, to stay within it"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.summary.text(), c.text);
+    QLocale::setDefault(previous);
 }
 
 } // namespace

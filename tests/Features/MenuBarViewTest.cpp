@@ -29,7 +29,6 @@
 #include <QToolButton>
 #include <ctime>
 #include <gtest/gtest.h>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -82,6 +81,7 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
         DeploymentMonitorState state;
         QList<DeploymentSnapshot> deployments;
         QString text;
+        bool offline = false;
     };
     const QList<Case> cases = {
         {DeploymentMonitorState::loading(false), {}, "Refreshing deployments"},
@@ -99,9 +99,14 @@ TEST(MenuBarStatusText, FollowsTheMonitorState) {
          {snapshot("a", S::inProgress)},
          "Showing saved data"},
         {DeploymentMonitorState::disconnected(), {snapshot("a", S::inProgress)}, "Connect GitHub"},
+        // Without a network, whatever the list says; no account matters more.
+        {DeploymentMonitorState::ready(start), {snapshot("a", S::inProgress)}, "Offline", true},
+        {DeploymentMonitorState::loading(true), {}, "Offline", true},
+        {DeploymentMonitorState::rateLimited(start, start + 60), {}, "Offline", true},
+        {DeploymentMonitorState::disconnected(), {}, "Connect GitHub", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MenuBarView::statusText(c.state, c.deployments), c.text) << c.text.toStdString();
+        EXPECT_EQ(MenuBarView::statusText(c.state, c.deployments, c.offline), c.text) << c.text.toStdString();
 }
 
 TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {
@@ -127,31 +132,6 @@ TEST(MenuBarStatusText, RateLimitedShowsTheResetTimeInTheShortLocalFormat) {
     QLocale::setDefault(previous);
     EXPECT_TRUE(american.startsWith("Paused until 2:05")) << american.toStdString();
     EXPECT_TRUE(american.contains("PM")) << american.toStdString();
-}
-
-TEST(MenuBarBudgetText, SaysThePointsLeftAndAStretchedSchedule) {
-    using Summary = BudgetSummary;
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const struct {
-        Summary summary;
-        QString text;
-    } cases[] = {
-        {Summary{std::nullopt, 30}, ""},
-        {Summary{4210, 30}, "4,210 GitHub points left this hour"},
-        {Summary{3100, 45},
-         "3,100 GitHub points left this hour\nFull refresh every 45 s to stay within GitHub's limit"},
-        {Summary{2000, 118.5},
-         "2,000 GitHub points left this hour\nFull refresh every 119 s to stay within GitHub's limit"},
-        {Summary{2000, 120},
-         "2,000 GitHub points left this hour\nFull refresh every 2 min to stay within GitHub's limit"},
-        {Summary{std::nullopt, 301}, "Full refresh every 6 min to stay within GitHub's limit"},
-        {Summary{990, std::numeric_limits<double>::infinity()},
-         "990 GitHub points left this hour\nFull refresh when GitHub's limit resets, to stay within it"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MenuBarView::budgetText(c.summary), c.text);
-    QLocale::setDefault(previous);
 }
 
 TEST(MenuBarLastUpdatedAt, OnlyStatesThatCarryADate) {

@@ -73,6 +73,7 @@ T = {
  ("GeneralSettingsStore", "No notification service is running."): "Es läuft kein Benachrichtigungsdienst.",
  ("GeneralSettingsStore", "Notifications are disabled for Vantrel in System Settings."):
     "Benachrichtigungen sind für Vantrel in den Systemeinstellungen deaktiviert.",
+ ("GeneralSettingsView", "GitHub limit"): "GitHub-Limit",
  ("GeneralSettingsView", "Notifications"): "Benachrichtigungen",
  ("GeneralSettingsView", "Notify me when deployments fail"): "Benachrichtigen, wenn Deployments fehlschlagen",
  ("GeneralSettingsView", "Notify me when deployments succeed"): "Benachrichtigen, wenn Deployments gelingen",
@@ -93,12 +94,13 @@ T = {
  ("GitHubClientError", "GitHub did not return an access token."): "GitHub lieferte kein Zugriffstoken.",
  ("GitHubClientError", "This GitHub account needs to be connected again."): "Dieses GitHub-Konto muss erneut verbunden werden.",
  ("MenuBarView", "No recent deployments"): "Keine aktuellen Deployments",
- ("MenuBarView", "%L1 GitHub points left this hour"): "Noch %L1 GitHub-Punkte in dieser Stunde",
- ("MenuBarView", "Full refresh when GitHub's limit resets, to stay within it"):
+ ("MenuBarView", "Offline"): "Keine Netzwerkverbindung",
+ ("BudgetSummary", "%L1 GitHub points left this hour"): "Noch %L1 GitHub-Punkte in dieser Stunde",
+ ("BudgetSummary", "Full refresh when GitHub's limit resets, to stay within it"):
     "Vollständige Aktualisierung erst, wenn GitHubs Limit zurückgesetzt wird, um darin zu bleiben",
- ("MenuBarView", "%1 s"): "%1 s",
- ("MenuBarView", "%1 min"): "%1 Min.",
- ("MenuBarView", "Full refresh every %1 to stay within GitHub's limit"):
+ ("BudgetSummary", "%1 s"): "%1 s",
+ ("BudgetSummary", "%1 min"): "%1 Min.",
+ ("BudgetSummary", "Full refresh every %1 to stay within GitHub's limit"):
     "Vollständige Aktualisierung alle %1, um in GitHubs Limit zu bleiben",
  ("MenuBarView", "Active deployments and results from the last 24 hours appear here."):
     "Laufende Deployments und Ergebnisse der letzten 24 Stunden erscheinen hier.",

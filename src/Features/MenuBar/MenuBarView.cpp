@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -98,7 +97,8 @@ MenuBarView::MenuBarView(AuthenticationStore& authenticationStore, InstallationS
         connect(&authenticationStore, signal, this, &MenuBarView::scheduleRebuild);
     for (auto signal : {&InstallationStore::lastRefreshedAtChanged, &InstallationStore::stateChanged})
         connect(&installationStore, signal, this, &MenuBarView::scheduleRebuild);
-    for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged})
+    for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged,
+                        &DeploymentMonitor::isOfflineChanged})
         connect(&deploymentMonitor, signal, this, &MenuBarView::scheduleRebuild);
     // Queued: the refresh that ended is still unwinding when it says so.
     connect(&deploymentMonitor, &DeploymentMonitor::isRefreshingChanged, this,
@@ -115,7 +115,9 @@ MenuBarView::MenuBarView(AuthenticationStore& authenticationStore, InstallationS
 MenuBarView::~MenuBarView() = default;
 
 QString MenuBarView::statusText(const DeploymentMonitorState& state,
-                                const QList<DeploymentSnapshot>& deployments) {
+                                const QList<DeploymentSnapshot>& deployments, bool offline) {
+    if (offline && state.kind() != DeploymentMonitorState::Kind::disconnected)
+        return tr("Offline");
     switch (state.kind()) {
     case DeploymentMonitorState::Kind::loading:
         return tr("Refreshing deployments");
@@ -341,7 +343,7 @@ void MenuBarView::rebuild() {
     const DeploymentMonitorState& state = m_deploymentMonitor.state();
     const QList<DeploymentSnapshot>& deployments = m_deploymentMonitor.deployments();
 
-    m_statusLabel->setText(statusText(state, deployments));
+    m_statusLabel->setText(statusText(state, deployments, m_deploymentMonitor.isOffline()));
 
     const bool busy = isBusy();
     m_refreshButton->setEnabled(!busy);
@@ -379,20 +381,6 @@ void MenuBarView::rebuild() {
     updateFooterTime();
 }
 
-QString MenuBarView::budgetText(const BudgetSummary& summary) {
-    QStringList lines;
-    if (summary.pointsLeft)
-        lines.append(tr("%L1 GitHub points left this hour").arg(*summary.pointsLeft));
-    if (std::isinf(summary.interval)) {
-        lines.append(tr("Full refresh when GitHub's limit resets, to stay within it"));
-    } else if (summary.interval > DeploymentMonitor::fullRefreshInterval) {
-        const int seconds = int(std::ceil(summary.interval));
-        const QString every = seconds < 120 ? tr("%1 s").arg(seconds) : tr("%1 min").arg((seconds + 59) / 60);
-        lines.append(tr("Full refresh every %1 to stay within GitHub's limit").arg(every));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 void MenuBarView::updateFooterTime() {
     const std::optional<Date> updated = lastUpdatedAt(m_deploymentMonitor.state());
     m_updatedLabel->setVisible(updated.has_value());
@@ -402,7 +390,7 @@ void MenuBarView::updateFooterTime() {
     }
     const Date now = m_clock.now();
     m_updatedLabel->setText(tr("Updated ") + RelativeTime::format(*updated, now));
-    m_updatedLabel->setToolTip(budgetText(m_deploymentMonitor.budgetSummary(now)));
+    m_updatedLabel->setToolTip(m_deploymentMonitor.budgetSummary(now).text());
     if (isVisible())
         RelativeTimeTicker::shared().subscribe(this, RelativeTime::refreshIntervalMs(*updated, now));
 }

@@ -3,7 +3,6 @@
 // connection and the monitor, and a footer with the last update and Quit.
 
 #include "Deployments/DeploymentModels.h"
-#include "Deployments/RefreshSchedule.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -35,12 +34,10 @@ public:
                 QWidget* parent = nullptr);
     ~MenuBarView() override;
 
+    // Offline: the network is gone (the list stays as it was).
     static QString statusText(const DeploymentMonitorState& state,
-                              const QList<DeploymentSnapshot>& deployments);
+                              const QList<DeploymentSnapshot>& deployments, bool offline = false);
     static std::optional<Date> lastUpdatedAt(const DeploymentMonitorState& state);
-    // The footer's tooltip: the points left this hour and, when the schedule had to stretch,
-    // how often the full list is refreshed. Empty when there is nothing to say.
-    static QString budgetText(const BudgetSummary& summary);
     // The first matching rule wins, in this order.
     static MenuBarMiddle middlePart(bool hasPendingAuthorization, bool sessionsEmpty,
                                     const DeploymentMonitorState& state, bool deploymentsEmpty);

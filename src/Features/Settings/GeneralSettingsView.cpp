@@ -1,5 +1,6 @@
 #include "Features/Settings/GeneralSettingsView.h"
 
+#include "Deployments/DeploymentMonitor.h"
 #include "Features/Settings/SwitchToggle.h"
 #include "Features/Settings/SymbolLabel.h"
 #include "Platform/UI/NotificationSettings.h"
@@ -44,6 +45,15 @@ GeneralSettingsView::GeneralSettingsView(GeneralSettingsStore& settingsStore,
     startup->addWidget(m_launchAtLogin);
     startup->addWidget(m_startupCaption);
     layout->addWidget(m_startup);
+
+    m_budgetSection = new QGroupBox(tr("GitHub limit"), this);
+    auto* budget = new QVBoxLayout(m_budgetSection);
+    m_budget = new QLabel(m_budgetSection);
+    m_budget->setWordWrap(true);
+    m_budget->setTextFormat(Qt::PlainText);
+    budget->addWidget(m_budget);
+    layout->addWidget(m_budgetSection);
+    m_budgetSection->hide();
 
     m_errorSection = new QGroupBox(this);
     auto* errorLayout = new QVBoxLayout(m_errorSection);
@@ -92,6 +102,20 @@ void GeneralSettingsView::updateFromStore() {
     const std::optional<QString>& error = m_store.errorMessage();
     m_error->setText(error.value_or(QString()));
     m_errorSection->setVisible(error.has_value());
+}
+
+void GeneralSettingsView::followBudget(const DeploymentMonitor& monitor, const Clock& clock) {
+    m_monitor = &monitor;
+    m_clock = &clock;
+    // Every pass ends by setting the state, and only a pass changes the budget.
+    connect(&monitor, &DeploymentMonitor::stateChanged, this, &GeneralSettingsView::updateBudget);
+    updateBudget();
+}
+
+void GeneralSettingsView::updateBudget() {
+    const QString text = m_monitor->budgetSummary(m_clock->now()).text();
+    m_budget->setText(text);
+    m_budgetSection->setVisible(!text.isEmpty());
 }
 
 void GeneralSettingsView::applyStyle() {

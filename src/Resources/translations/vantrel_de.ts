@@ -95,6 +95,29 @@
     </message>
 </context>
 <context>
+    <name>BudgetSummary</name>
+    <message>
+        <source>%L1 GitHub points left this hour</source>
+        <translation>Noch %L1 GitHub-Punkte in dieser Stunde</translation>
+    </message>
+    <message>
+        <source>Full refresh when GitHub's limit resets, to stay within it</source>
+        <translation>Vollständige Aktualisierung erst, wenn GitHubs Limit zurückgesetzt wird, um darin zu bleiben</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 Min.</translation>
+    </message>
+    <message>
+        <source>Full refresh every %1 to stay within GitHub's limit</source>
+        <translation>Vollständige Aktualisierung alle %1, um in GitHubs Limit zu bleiben</translation>
+    </message>
+</context>
+<context>
     <name>DeploymentCache</name>
     <message>
         <source>The folder “%1” could not be created.</source>
@@ -279,6 +302,10 @@
         <source>Keep deployment monitoring available after you sign in.</source>
         <translation>Die Deployment-Überwachung steht nach der Anmeldung bereit.</translation>
     </message>
+    <message>
+        <source>GitHub limit</source>
+        <translation>GitHub-Limit</translation>
+    </message>
 </context>
 <context>
     <name>GitHubClientError</name>
@@ -460,24 +487,8 @@
         <translation>Aktualisiert </translation>
     </message>
     <message>
-        <source>%L1 GitHub points left this hour</source>
-        <translation>Noch %L1 GitHub-Punkte in dieser Stunde</translation>
-    </message>
-    <message>
-        <source>Full refresh when GitHub's limit resets, to stay within it</source>
-        <translation>Vollständige Aktualisierung erst, wenn GitHubs Limit zurückgesetzt wird, um darin zu bleiben</translation>
-    </message>
-    <message>
-        <source>%1 s</source>
-        <translation>%1 s</translation>
-    </message>
-    <message>
-        <source>%1 min</source>
-        <translation>%1 Min.</translation>
-    </message>
-    <message>
-        <source>Full refresh every %1 to stay within GitHub's limit</source>
-        <translation>Vollständige Aktualisierung alle %1, um in GitHubs Limit zu bleiben</translation>
+        <source>Offline</source>
+        <translation>Keine Netzwerkverbindung</translation>
     </message>
 </context>
 <context>
