@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
