@@ -37,6 +37,10 @@
 #include <cstdio>
 #include <functional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 void report(const char* key, double value) {
@@ -74,6 +78,9 @@ double pointsUsed(HttpSession& session, const QUrl& controlURL, const QString& l
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1); // as the shell's main does
+#endif
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption api("api", "The simulator's API URL.", "URL");
@@ -134,6 +141,13 @@ int main(int argc, char** argv) {
     AuthenticationStore authentication(client, credentials, defaults, workspace, pasteboard);
     InstallationStore installations(client, defaults);
     DeploymentMonitor monitor(client, cache, notifier, defaults);
+#ifdef __GLIBC__
+    // The shell hands freed memory back once each refresh has ended; so does this wiring.
+    QObject::connect(&monitor, &DeploymentMonitor::isRefreshingChanged, &monitor, [&monitor] {
+        if (!monitor.isRefreshing())
+            QTimer::singleShot(0, [] { malloc_trim(0); });
+    });
+#endif
 
     if (modeName == QLatin1String("cpu")) {
         // The first pass lists installations and makes the first comparison; then only full
