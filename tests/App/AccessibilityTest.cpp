@@ -15,6 +15,7 @@
 #include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScenarioWithTokens.h"
 #include "Support/ViewTestSupport.h"
 
 #include <QAccessible>
@@ -31,7 +32,7 @@ const sim::IssuedTokens adaTokens{
     QStringLiteral("ghr_a11yAda000000000000000000000000000000000000000000000000000000000000000")};
 
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.simulator",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"},
@@ -44,13 +45,8 @@ QJsonObject world() {
            "statuses": [{"state": "FAILURE", "createdAt": -240, "environmentUrl": "https://staging.example/"}]},
           {"id": 5003, "repository": "ada/tool", "createdAt": -7200,
            "statuses": [{"state": "SUCCESS", "createdAt": -3600}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 QStringList childNames(QAccessibleInterface* list) {

@@ -16,6 +16,7 @@
 #include "Features/SettingsFixture.h"
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScenarioWithTokens.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -35,7 +36,7 @@ const sim::IssuedTokens adaTokens{
     QStringLiteral("ghr_germanAda0000000000000000000000000000000000000000000000000000000000000")};
 
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.simulator",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"},
@@ -48,13 +49,8 @@ QJsonObject world() {
            "statuses": [{"state": "FAILURE", "createdAt": -290, "environmentUrl": "https://staging.example"}]},
           {"id": 5003, "repository": "ada/tool", "createdAt": -3600,
            "statuses": [{"state": "SUCCESS", "createdAt": -3500}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 // Every text a user can read or hear in a window, in a fixed order: labels, buttons, tooltips,

@@ -12,6 +12,7 @@
 #include "Support/AppHarness.h"
 #include "Support/FakeSystemWatchers.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScenarioWithTokens.h"
 
 #include <QGroupBox>
 #include <QJsonArray>
@@ -30,7 +31,7 @@ const sim::IssuedTokens adaTokens{
 
 // ada's own installation with five repositories: two deployments running, three failed.
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.simulator",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"},
@@ -48,13 +49,8 @@ QJsonObject world() {
            "statuses": [{"state": "ERROR", "createdAt": -2900}]},
           {"id": 5005, "repository": "ada/app", "createdAt": -2000,
            "statuses": [{"state": "FAILURE", "createdAt": -1900}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 // The panel switches its middle part on a queued rebuild.

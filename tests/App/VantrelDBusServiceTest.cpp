@@ -7,6 +7,7 @@
 
 #include "Support/AppHarness.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScenarioWithTokens.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
@@ -37,7 +38,7 @@ const sim::IssuedTokens adaTokens{
 
 // Two running, one failed.
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.simulator",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"},
@@ -50,13 +51,8 @@ QJsonObject world() {
            "statuses": [{"state": "QUEUED", "createdAt": -290}]},
           {"id": 5003, "repository": "ada/tool", "environment": "staging", "createdAt": -3600,
            "statuses": [{"state": "FAILURE", "createdAt": -3500, "logUrl": "https://ci.example/5003"}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "BuildConfig.h"
 #include "Deployments/DeploymentCache.h"
-#include "Support/TestNotificationServer.h"
+#include "Support/ScenarioWithTokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +18,7 @@ const sim::IssuedTokens adaTokens{
     QStringLiteral("ghr_processAda00000000000000000000000000000000000000000000000000000000000000")};
 
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.process",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"}],
@@ -28,13 +28,8 @@ QJsonObject world() {
            "statuses": [{"state": "SUCCESS", "createdAt": -7000}]},
           {"id": 5002, "repository": "ada/api", "environment": "staging", "createdAt": -60,
            "statuses": [{"state": "IN_PROGRESS", "description": "Rolling out", "createdAt": -50}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 int graphQLRequests(const sim::GitHubSimulator& sim) {
@@ -85,23 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"NoDisplay", {}, false, 1, "no graphical session"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public e2e::ProcessFixture {
 protected:
-    void SetUp() override {
-        QString error;
-        session = test::processSession(&error);
-        if (!session)
-            GTEST_SKIP() << error.toStdString();
-        QString loadError;
-        ASSERT_TRUE(sim.loadScenario(world(), &loadError)) << loadError.toStdString();
-        ASSERT_TRUE(sim.listen());
-        notifications = std::make_unique<test::TestNotificationServer>(session->bus().connection());
-        ASSERT_TRUE(notifications->registerOnBus());
-    }
-
-    test::PrivateSession* session = nullptr;
-    sim::GitHubSimulator sim;
-    std::unique_ptr<test::TestNotificationServer> notifications;
+    QJsonObject scenario() const override { return world(); }
 };
 
 TEST_F(ProcessTest, PollsCachesNotifiesAndEndsCleanlyOnSigterm) {

@@ -4,7 +4,7 @@
 #include "EndToEnd/VantrelProcess.h"
 
 #include "Deployments/DeploymentCache.h"
-#include "Support/TestNotificationServer.h"
+#include "Support/ScenarioWithTokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +17,7 @@ const sim::IssuedTokens adaTokens{
     QStringLiteral("ghr_statusAda000000000000000000000000000000000000000000000000000000000000000")};
 
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.status",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/site"}, {"id": 3002, "full_name": "ada/api"}],
@@ -27,13 +27,8 @@ QJsonObject world() {
            "statuses": [{"state": "SUCCESS", "createdAt": -7000}]},
           {"id": 5002, "repository": "ada/api", "environment": "staging", "createdAt": -60,
            "statuses": [{"state": "IN_PROGRESS", "createdAt": -50}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 struct StatusRun {
@@ -60,23 +55,9 @@ QJsonObject object(const QByteArray& line) {
 
 } // namespace
 
-class StatusCommandTest : public ::testing::Test {
+class StatusCommandTest : public e2e::ProcessFixture {
 protected:
-    void SetUp() override {
-        QString error;
-        session = test::processSession(&error);
-        if (!session)
-            GTEST_SKIP() << error.toStdString();
-        QString loadError;
-        ASSERT_TRUE(sim.loadScenario(world(), &loadError)) << loadError.toStdString();
-        ASSERT_TRUE(sim.listen());
-        notifications = std::make_unique<test::TestNotificationServer>(session->bus().connection());
-        ASSERT_TRUE(notifications->registerOnBus());
-    }
-
-    test::PrivateSession* session = nullptr;
-    sim::GitHubSimulator sim;
-    std::unique_ptr<test::TestNotificationServer> notifications;
+    QJsonObject scenario() const override { return world(); }
 };
 
 TEST_F(StatusCommandTest, WithoutAnInstanceItReadsTheSavedListOrSaysThereIsNothing) {

@@ -8,6 +8,7 @@
 #include "TrayItemReader.h"
 
 #include "Support/QtPrinters.h"
+#include "Support/ScenarioWithTokens.h"
 #include "Support/TestNotificationServer.h"
 #include "Support/ViewTestSupport.h"
 
@@ -25,7 +26,7 @@ const sim::IssuedTokens adaTokens{
     QStringLiteral("ghr_trayAda00000000000000000000000000000000000000000000000000000000000000000")};
 
 QJsonObject world() {
-    QJsonObject object = QJsonDocument::fromJson(R"({
+    return test::scenarioWithTokens(R"({
         "clientId": "Iv1.tray",
         "users": [{"id": 1001, "login": "ada"}],
         "repositories": [{"id": 3001, "full_name": "ada/api"}],
@@ -33,13 +34,8 @@ QJsonObject world() {
         "deployments": [
           {"id": 5001, "repository": "ada/api", "createdAt": -60,
            "statuses": [{"state": "IN_PROGRESS", "createdAt": -50}]}
-        ]})")
-                             .object();
-    object.insert(QStringLiteral("tokens"), QJsonArray{QJsonObject{{"login", "ada"},
-                                                                   {"accessToken", adaTokens.accessToken},
-                                                                   {"refreshToken", adaTokens.refreshToken},
-                                                                   {"expiresIn", 28800}}});
-    return object;
+        ]})",
+                                    QStringLiteral("ada"), adaTokens);
 }
 
 // An X server of the test's own; -displayfd lets it pick a free display number itself.

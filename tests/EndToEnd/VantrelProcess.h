@@ -10,6 +10,7 @@
 
 #include "Support/PrivateSession.h"
 #include "Support/RunTask.h"
+#include "Support/TestNotificationServer.h"
 
 #include "GitHubSimulator.h"
 
@@ -137,6 +138,29 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;
+};
+
+// The private session, the simulator serving `scenario()`, and a notification server on the bus,
+// as a desktop would have one: what every test of the binary without a display starts from.
+class ProcessFixture : public ::testing::Test {
+protected:
+    virtual QJsonObject scenario() const = 0;
+
+    void SetUp() override {
+        QString error;
+        session = test::processSession(&error);
+        if (!session)
+            GTEST_SKIP() << error.toStdString();
+        QString loadError;
+        ASSERT_TRUE(sim.loadScenario(scenario(), &loadError)) << loadError.toStdString();
+        ASSERT_TRUE(sim.listen());
+        notifications = std::make_unique<test::TestNotificationServer>(session->bus().connection());
+        ASSERT_TRUE(notifications->registerOnBus());
+    }
+
+    test::PrivateSession* session = nullptr;
+    sim::GitHubSimulator sim;
+    std::unique_ptr<test::TestNotificationServer> notifications;
 };
 
 } // namespace e2e
