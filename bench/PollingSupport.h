@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the benchmarks that poll on injected time.
 
+#include "Deployments/DeploymentMonitor.h"
 #include "Deployments/DeploymentNotifier.h"
 #include "Platform/Core/Coro.h"
 
@@ -8,12 +9,15 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace bench {
 
-// The polling pause without the wait: moves the clock, counts the pass, and resumes from the
-// event loop as the real timer does, so network events keep flowing between passes.
+// The polling pause without the wait: moves the clock, counts the passes (one per 5 s, so a pause
+// that sleeps through idle ticks counts each of them), and resumes from the event loop as the
+// real timer does, so network events keep flowing between passes.
 class InstantSleeper final : public Sleeper {
 public:
     InstantSleeper(test::ManualClock& clock, std::function<void(int)> afterPass)
@@ -23,7 +27,9 @@ public:
         if (token)
             token->throwIfCancelled();
         m_clock.advance(seconds);
-        m_afterPass(++m_passes);
+        const int passes = std::max(1, int(std::lround(seconds / DeploymentMonitor::pollingPause)));
+        for (int i = 0; i < passes; ++i)
+            m_afterPass(++m_passes);
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(0);

@@ -14,6 +14,7 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -75,19 +76,70 @@ QCoro::Task<void> DeploymentMonitor::poll(QPointer<DeploymentMonitor> monitor,
         } catch (...) {
             // tick reports through state; nothing here may end the loop but cancellation.
         }
-        if (token->isCancelled() || !monitor)
+        if (token->isCancelled() || !monitor || !authenticationStore || !installationStore)
             co_return;
-        // A pause of its own, which waking up or the network coming back ends early.
-        LaterPtr<CancellationToken> pause(new CancellationToken());
-        QObject::connect(token.get(), &CancellationToken::cancelled, pause.get(), &CancellationToken::cancel);
-        monitor->m_pause = pause.get();
-        try {
-            co_await sleeper->sleep(DeploymentMonitor::pollingPause, pause.get());
-        } catch (...) {
-            if (token->isCancelled())
+        // Ticks that would do nothing are slept through. The pause keeps to the 5 s grid from
+        // where it began: when something a tick looks at changes meanwhile, it is planned again
+        // from there, so a tick that acts comes exactly when it would have.
+        const Date pauseStart = clock->now();
+        int pauses = monitor->pausesUntilTickActs(*authenticationStore, *installationStore, pauseStart);
+        double slept = 0;
+        for (;;) {
+            // A pause of its own, which waking up, the network coming back or a change ends early.
+            LaterPtr<CancellationToken> pause(new CancellationToken());
+            QObject::connect(token.get(), &CancellationToken::cancelled, pause.get(),
+                             &CancellationToken::cancel);
+            monitor->m_pause = pause.get();
+            monitor->m_replanRequested = false;
+            try {
+                co_await sleeper->sleep(pauses * DeploymentMonitor::pollingPause - slept, pause.get());
+                break;
+            } catch (...) {
+                if (token->isCancelled())
+                    co_return;
+            }
+            if (!monitor || !authenticationStore || !installationStore)
                 co_return;
+            if (!monitor->m_replanRequested || monitor->m_fullRefreshDue)
+                break; // tick at once
+            slept = clock->now() - pauseStart;
+            const int next = int(std::floor(slept / DeploymentMonitor::pollingPause)) + 1;
+            pauses = monitor->pausesUntilTickActs(*authenticationStore, *installationStore, pauseStart, next);
         }
+        if (monitor)
+            monitor->m_pause = nullptr;
     }
+}
+
+int DeploymentMonitor::pausesUntilTickActs(const AuthenticationStore& authenticationStore,
+                                           const InstallationStore& installationStore, Date from,
+                                           int first) const {
+    // What tick decides, asked of each coming tick in turn. Asleep, the machine runs no timers
+    // anyway, and waking up ends the pause: it is planned as if awake.
+    if (authenticationStore.sessions().isEmpty())
+        return m_state.kind() == DeploymentMonitorState::Kind::disconnected ? std::max(first, maxIdlePauses)
+                                                                            : first;
+    if (m_fullRefreshDue || m_state.kind() == DeploymentMonitorState::Kind::disconnected ||
+        !m_lastFullRefreshAt)
+        return first;
+    if (std::any_of(m_deployments.cbegin(), m_deployments.cend(),
+                    [](const auto& d) { return DeploymentStates::isActive(d.state); }))
+        return first;
+    const RepositoryCounts counts = repositoryCounts(installationStore);
+    for (int pauses = first; pauses < maxIdlePauses; ++pauses) {
+        const Date at = from + pauses * pollingPause;
+        if (installationsDue(authenticationStore, installationStore, at) ||
+            at - *m_lastFullRefreshAt >= fullRefreshIntervalOf(schedules(counts, at)))
+            return pauses;
+    }
+    return std::max(first, maxIdlePauses);
+}
+
+void DeploymentMonitor::replanPause() {
+    if (!m_pause)
+        return;
+    m_replanRequested = true;
+    m_pause->cancel();
 }
 
 void DeploymentMonitor::followSleep(SleepWatcher& watcher) {
@@ -138,6 +190,16 @@ void DeploymentMonitor::start(AuthenticationStore& authenticationStore,
     m_hasStartedPolling = true;
     LaterPtr<CancellationToken> token(new CancellationToken());
     m_pollingToken = token.get();
+    // What a tick looks at: a change while the loop sleeps through idle ticks may bring the next
+    // one that acts closer.
+    for (auto signal : {&DeploymentMonitor::deploymentsChanged, &DeploymentMonitor::stateChanged,
+                        &DeploymentMonitor::isRefreshingChanged})
+        connect(this, signal, this, &DeploymentMonitor::replanPause);
+    connect(&authenticationStore, &AuthenticationStore::sessionsChanged, this,
+            &DeploymentMonitor::replanPause);
+    for (auto signal : {&InstallationStore::installationsChanged, &InstallationStore::repositoriesChanged,
+                        &InstallationStore::stateChanged, &InstallationStore::lastRefreshedAtChanged})
+        connect(&installationStore, signal, this, &DeploymentMonitor::replanPause);
     poll(this, &authenticationStore, &installationStore, std::move(token), m_client.clock, m_client.sleeper);
 }
 
@@ -202,17 +264,26 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
 
 QHash<qint64, RefreshSchedule> DeploymentMonitor::schedules(const InstallationStore& installationStore,
                                                             Date now) const {
+    return schedules(repositoryCounts(installationStore), now);
+}
+
+DeploymentMonitor::RepositoryCounts
+DeploymentMonitor::repositoryCounts(const InstallationStore& installationStore) const {
     QSet<QString> running;
     for (const auto& deployment : m_deployments) {
         if (DeploymentStates::isActive(deployment.state))
             running.insert(deployment.repositoryNodeID);
     }
-    QHash<qint64, std::pair<qsizetype, qsizetype>> counts; // repositories, running ones
+    RepositoryCounts counts;
     for (const auto& record : installationStore.monitoredRepositories()) {
         auto& [repositories, active] = counts[record.identityID];
         ++repositories;
         active += running.contains(record.repository.nodeID);
     }
+    return counts;
+}
+
+QHash<qint64, RefreshSchedule> DeploymentMonitor::schedules(const RepositoryCounts& counts, Date now) const {
     QHash<qint64, RefreshSchedule> result;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const auto budget = m_budgets.constFind(it.key());

@@ -64,6 +64,12 @@ public:
     void leaveDisconnected(const AuthenticationStore& authenticationStore);
     QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
                            Date now);
+    // How many polling pauses after `from` the first tick that would do anything comes, counting
+    // from `first` (at most maxIdlePauses): the loop sleeps through the ones before, so an idle
+    // process stays asleep while every tick that acts still comes exactly when it would have.
+    static constexpr int maxIdlePauses = int(installationRefreshInterval / pollingPause);
+    int pausesUntilTickActs(const AuthenticationStore& authenticationStore,
+                            const InstallationStore& installationStore, Date from, int first = 1) const;
     QCoro::Task<void> refreshAll(AuthenticationStore& authenticationStore,
                                  InstallationStore& installationStore, Date now);
     QCoro::Task<void> refreshActive(AuthenticationStore& authenticationStore,
@@ -99,6 +105,10 @@ public:
     BudgetSummary budgetSummary(Date now) const;
     // The schedule of every identity with monitored repositories, from the budgets and the list.
     QHash<qint64, RefreshSchedule> schedules(const InstallationStore& installationStore, Date now) const;
+    // Per identity, its monitored repositories and how many of them have something running.
+    using RepositoryCounts = QHash<qint64, std::pair<qsizetype, qsizetype>>;
+    RepositoryCounts repositoryCounts(const InstallationStore& installationStore) const;
+    QHash<qint64, RefreshSchedule> schedules(const RepositoryCounts& counts, Date now) const;
     // The full-refresh interval those allow: the longest of them, so no identity overspends.
     // Identities whose limit is used up wait for their reset on their own and do not count.
     static double fullRefreshIntervalOf(const QHash<qint64, RefreshSchedule>& schedules);
@@ -131,6 +141,8 @@ private:
     void setOffline(bool offline);
     // Something changed that the usual schedule knows nothing of: a full refresh now.
     void refreshSoon();
+    // Something a tick looks at changed: the loop plans its pause again, on the same grid.
+    void replanPause();
     Listing listingOf(const AuthenticationStore& authenticationStore,
                       const InstallationStore& installationStore, bool fullRefresh, Date now) const;
     void recordBudget(qint64 accountID, const DeploymentRateLimit& rateLimit, qsizetype requests);
@@ -168,4 +180,5 @@ private:
     bool m_offline = false;
     bool m_fullRefreshDue = false;       // woken up or back online: the next tick refreshes everything
     QPointer<CancellationToken> m_pause; // the polling loop's current pause, ended to tick at once
+    bool m_replanRequested = false;      // ... or to plan it again
 };

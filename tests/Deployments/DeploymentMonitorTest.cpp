@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -985,16 +986,19 @@ TEST_F(MonitorTest, StartRunsOnePollingTaskHoweverOftenItIsCalled) {
     m.start(*auth, *installations);
     m.start(*auth, *installations);
     // The first tick runs at once; with no account it finishes before start returns.
+    // With no account no tick has anything to do before the hour's listing would come round:
+    // the pause is that long.
+    constexpr double idlePause = DeploymentMonitor::maxIdlePauses * DeploymentMonitor::pollingPause;
     EXPECT_TRUE(m.isPolling());
     EXPECT_EQ(states.count(), 1);
-    EXPECT_EQ(sleeper.sleeps(), QList<double>{5.0});
+    EXPECT_EQ(sleeper.sleeps(), QList<double>{idlePause});
 
     ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 20; }));
     m.start(*auth, *installations);
     ASSERT_TRUE(test::waitUntil([&] { return sleeper.sleeps().size() >= 40; }));
-    // One tick per pause, and the clock moved 5 s per finished pause.
+    // One tick per pause, and the clock moved by each finished pause.
     EXPECT_EQ(states.count(), sleeper.sleeps().size());
-    EXPECT_EQ(clock.now(), start + 5.0 * (sleeper.sleeps().size() - 1));
+    EXPECT_EQ(clock.now(), start + idlePause * double(sleeper.sleeps().size() - 1));
 }
 
 TEST_F(MonitorTest, DestroyingTheMonitorOrAStoreEndsThePolling) {
@@ -1329,6 +1333,141 @@ TEST_F(NotificationTest, KeysFromAnEarlierRunAreNotAnnouncedAgain) {
     compare({});
     compare({d("X", S::failure), d("Y", S::failure)});
     EXPECT_EQ(notifier.postedIDs(Posted::failure), QStringList{"Y"});
+}
+
+// --- sleeping through idle ticks ------------------------------------------------------------
+
+// One polling world, run twice: ticked by hand every 5 s as the loop did before it slept through
+// idle ticks, and by the loop itself. GitHub's side is a function of time, applied as each request
+// arrives, so both see the same world whenever they ask.
+class IdlePauseRun : public MonitorTest {
+public:
+    using World = std::function<void(IdlePauseRun&, double at)>;
+    struct Request {
+        double at;
+        QString path;
+        bool operator==(const Request&) const = default;
+    };
+
+    explicit IdlePauseRun(World world) : m_world(std::move(world)) {
+        SetUp();
+        addAccount(1, "alice", {"RA", "RB"});
+        http.setHandler([this](const HttpRequest& r) {
+            const double at = clock.now() - start;
+            m_world(*this, at);
+            requests.append({at, r.url.path()});
+            return github.answer(r);
+        });
+        makeMonitor();
+    }
+    ~IdlePauseRun() override { TearDown(); }
+    void TestBody() override {}
+
+    void tickEveryPause(double until) {
+        for (double at = 0; at < until; at += DeploymentMonitor::pollingPause)
+            tickAt(at);
+    }
+    bool runLoop(double until) {
+        monitor->start(*auth, *installations);
+        const bool reached = test::waitUntil([&] { return clock.now() - start >= until; }, 60000);
+        requests.removeIf([&](const Request& r) { return r.at >= until; });
+        return reached;
+    }
+
+    using MonitorTest::deploy;
+    using MonitorTest::github;
+    using MonitorTest::sleeper;
+    QList<Request> requests;
+
+private:
+    World m_world;
+};
+
+TEST(IdlePause, TheLoopAsksGitHubExactlyWhenTickingEveryFiveSecondsWould) {
+    const struct {
+        const char* name;
+        IdlePauseRun::World world;
+        int mostPauses; // of the loop over the hour
+    } cases[] = {
+        {"nothing running", [](IdlePauseRun& r, double) { r.deploy("RA", "A1", "SUCCESS", start - hour); },
+         125},
+        {"a deployment ends, another starts later",
+         [](IdlePauseRun& r, double at) {
+             r.deploy("RA", "A1", at < 12 ? "IN_PROGRESS" : "SUCCESS", start - minute);
+             if (at >= 500)
+                 r.deploy("RB", "B1", at < 620 ? "QUEUED" : "FAILURE", start + 500);
+         },
+         160},
+        {"the schedule stretched by a spent budget, then a new hour",
+         [](IdlePauseRun& r, double at) {
+             auto& alice = r.github.account("alice");
+             alice.remaining = at < 1200 ? 1200 - int(at) / 10 : 4990;
+             alice.resetAt = start + (at < 1200 ? 1200 : 1200 + hour);
+         },
+         125},
+        {"the points run out until the reset",
+         [](IdlePauseRun& r, double at) {
+             auto& alice = r.github.account("alice");
+             alice.resetAt = start + 600;
+             alice.answersBeforeRefusal = at < 100 ? -1 : at < 600 ? 0 : -1;
+         },
+         125},
+        {"the listing fails for a while",
+         [](IdlePauseRun& r, double at) { r.github.account("alice").listingStatus = at < 100 ? 500 : 200; },
+         125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdlePauseRun ticked(c.world);
+        ticked.tickEveryPause(hour);
+        IdlePauseRun looped(c.world);
+        ASSERT_TRUE(looped.runLoop(hour));
+
+        EXPECT_EQ(looped.requests, ticked.requests);
+        EXPECT_GT(ticked.requests.size(), 100);
+        // Fewer pauses than the 720 ticks of the hour, each on the 5 s grid.
+        EXPECT_LE(looped.sleeper.sleeps().size(), c.mostPauses);
+        for (double pause : looped.sleeper.sleeps())
+            EXPECT_EQ(std::fmod(pause, DeploymentMonitor::pollingPause), 0) << pause;
+    }
+}
+
+TEST_F(MonitorTest, AChangeDuringAnIdlePausePlansItAgainOnTheSameGrid) {
+    addAccount(1, "alice", {"RA"});
+    deploy("RA", "A1", "SUCCESS", start - minute);
+    test::SteppedSleeper stepped(clock);
+    client.sleeper = &stepped;
+    auto& m = makeMonitor();
+    m.start(*auth, *installations);
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 1; }));
+    ASSERT_EQ(stepped.requested(), QList<double>{30});
+
+    // 12 s in, bob connects: his listing would come with the tick at 15 s, not at once or at 30.
+    clock.advance(12);
+    addAccount(2, "bob", {"RB"});
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.requested().size() == 2; }));
+    EXPECT_EQ(stepped.requested().last(), 3);
+    EXPECT_EQ(github.account("bob").listingRequests, 0);
+    stepped.wakeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return github.account("bob").listingRequests == 1; }));
+    EXPECT_EQ(clock.now(), start + 15);
+    // Then on to the full refresh due at 30 s.
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 1 && !m.isRefreshing(); }));
+    EXPECT_EQ(stepped.requested().last(), 15);
+
+    // A change that leaves the next acting tick where it was only re-plans the pause.
+    clock.advance(4);
+    installations->setRepository(QStringLiteral("RB"), false);
+    installations->setRepository(QStringLiteral("RB"), true);
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.cancelling() == 0 && stepped.sleeping() == 1; }));
+    EXPECT_EQ(stepped.requested().last(), 11);
+    stepped.wakeAll();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return github.account("alice").graphQLRequests == 2 && !m.isRefreshing(); }));
+    EXPECT_EQ(clock.now(), start + 30);
+    EXPECT_EQ(m.lastFullRefreshAt(), start + 30);
+    monitor.reset(); // its loop leaves the sleeper before the sleeper goes
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 0; }));
 }
 
 } // namespace

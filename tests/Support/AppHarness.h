@@ -137,6 +137,9 @@ public:
     }
     // Wakes every pause and waits for the next pass to end.
     bool nextPass(int watchdogMs = 20000) {
+        // A pause cut short to be planned again is not a pass: let it settle first.
+        if (!waitUntil([this] { return sleeper.cancelling() == 0; }, watchdogMs))
+            return false;
         const int before = sleeper.wakes();
         sleeper.wakeAll(DeploymentMonitor::pollingPause);
         return sleeper.wakes() == before + 1 && passEnded(watchdogMs);

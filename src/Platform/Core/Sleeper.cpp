@@ -2,7 +2,6 @@
 
 #include "Platform/Core/Errors.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +9,43 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// A precise timer, as without a token: a coarse one may end a pause early, and a tick that comes
+// before its refresh is due puts that refresh off by a whole pause. A cancel resumes at once,
+// inside its signal, so one at exit, with no turn of the event loop left, still ends the task.
+class PauseAwaiter {
+public:
+    PauseAwaiter(CancellationToken* token, std::chrono::milliseconds duration)
+        : m_token(token), m_duration(duration) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setSingleShot(true);
+        const auto resume = [this, handle] {
+            QObject::disconnect(m_onCancel);
+            QObject::disconnect(m_onTimeout);
+            m_timer->stop();
+            handle.resume(); // may free this awaiter: nothing of it is touched after
+        };
+        m_onCancel = QObject::connect(m_token, &CancellationToken::cancelled, m_timer.get(), resume);
+        m_onTimeout = QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), resume);
+        m_timer->start(m_duration);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    CancellationToken* m_token;
+    std::chrono::milliseconds m_duration;
+    std::unique_ptr<QTimer> m_timer = std::make_unique<QTimer>(); // moved into the task's frame
+    QMetaObject::Connection m_onCancel;
+    QMetaObject::Connection m_onTimeout;
+};
+
+} // namespace
 
 TimerSleeper& TimerSleeper::shared() {
     static TimerSleeper sleeper;
@@ -31,8 +67,7 @@ QCoro::Task<void> TimerSleeper::sleep(double seconds, CancellationToken* token) 
     }
     token->throwIfCancelled();
     QPointer<CancellationToken> guard(token);
-    // An empty result means the time ran out; a value means cancel() fired first.
-    const auto fired = co_await qCoro(token, &CancellationToken::cancelled, duration);
-    if (fired.has_value() || (guard && guard->isCancelled()))
+    co_await PauseAwaiter(token, duration);
+    if (guard && guard->isCancelled())
         throw CancellationError();
 }
