@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
+#include "Platform/Core/CurlHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -66,7 +67,7 @@ public:
         client.clock = &clock;
         client.sleeper = &sleeper;
 
-        NetworkHttpSession network;
+        CurlHttpSession network;
         bench::RecordingSession recorder(network);
         client.session = &recorder;
         authentication =

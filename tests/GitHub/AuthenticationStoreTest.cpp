@@ -1,5 +1,6 @@
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/AppConfiguration.h"
+#include "Platform/Core/CurlHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/DesktopWorkspace.h"
@@ -639,7 +640,7 @@ TEST_F(AuthenticationStoreTest, ConnectsAgainstTheSimulatedGitHub) {
                                     &error))
         << error.toStdString();
     github.setAutoApproveAfterPolls(2, QStringLiteral("ada"));
-    NetworkHttpSession network;
+    CurlHttpSession network;
     client.clientID = QStringLiteral("Iv1.simulator");
     client.session = &network;
     client.apiURL = github.apiURL();
@@ -677,7 +678,7 @@ TEST_F(AuthenticationStoreTest, OverlappingRefreshesAgainstSingleUseTokens) {
                                         .object(),
                                     &error))
         << error.toStdString();
-    NetworkHttpSession network;
+    CurlHttpSession network;
     client.clientID = QStringLiteral("Iv1.simulator");
     client.session = &network;
     client.apiURL = github.apiURL();

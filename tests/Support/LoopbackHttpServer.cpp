@@ -75,6 +75,7 @@ void LoopbackHttpServer::accept() {
         connection->socket = socket;
         Connection* raw = connection.get();
         m_connections.push_back(std::move(connection));
+        ++m_accepted;
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, raw] { readFrom(*raw); });
     }
 }

@@ -51,6 +51,7 @@ public:
     // Used once the queue is empty; by default a 500 that names the surprise.
     void setFallback(Reply reply) { m_fallback = std::move(reply); }
     const QList<RecordedRequest>& requests() const { return m_requests; }
+    int connectionCount() const { return m_accepted; } // every connection accepted so far
 
 private:
     struct Connection;
@@ -62,6 +63,7 @@ private:
     Reply m_fallback;
     QList<RecordedRequest> m_requests;
     std::list<std::unique_ptr<Connection>> m_connections;
+    int m_accepted = 0;
 };
 
 } // namespace test

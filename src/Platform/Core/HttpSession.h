@@ -1,6 +1,6 @@
 #pragma once
-// The app's URL session: one long-lived network access manager behind a small interface, so
-// tests can count and shape requests.
+// The app's URL session behind a small interface, so tests can count and shape requests
+// (CurlHttpSession is the real one).
 
 #include "Platform/Core/Coro.h"
 
@@ -10,8 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <utility>
-
-class QNetworkAccessManager;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -42,22 +40,4 @@ public:
     // Transport failures throw TransportError; a cancelled token aborts the request in flight
     // and throws CancellationError. Any HTTP status is a normal answer.
     virtual QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken* token = nullptr) = 0;
-};
-
-class NetworkHttpSession final : public HttpSession {
-public:
-    // timeoutOverride, deadlineOverride: tests shorten the 60 s transfer time-out and the 120 s
-    // deadline instead of waiting for them.
-    explicit NetworkHttpSession(std::chrono::milliseconds timeoutOverride = std::chrono::milliseconds(0),
-                                std::chrono::milliseconds deadlineOverride = std::chrono::milliseconds(0));
-    ~NetworkHttpSession() override;
-    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken* token = nullptr) override;
-    QNetworkAccessManager* manager() const { return m_manager; }
-
-private:
-    QNetworkAccessManager* m_manager;
-    // Requests whose task waits for its reply to finish.
-    std::shared_ptr<int> m_awaitedReplies = std::make_shared<int>(0);
-    std::chrono::milliseconds m_timeoutOverride;
-    std::chrono::milliseconds m_deadlineOverride;
 };

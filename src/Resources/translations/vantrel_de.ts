@@ -501,6 +501,34 @@
         <source>The request timed out.</source>
         <translation>Die Anfrage hat das Zeitlimit überschritten.</translation>
     </message>
+    <message>
+        <source>The server %1 could not be found.</source>
+        <translation>Der Server %1 wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Could not connect to %1.</source>
+        <translation>Keine Verbindung zu %1 möglich.</translation>
+    </message>
+    <message>
+        <source>The secure connection to %1 failed.</source>
+        <translation>Die sichere Verbindung zu %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 closed unexpectedly.</source>
+        <translation>Die Verbindung zu %1 wurde unerwartet beendet.</translation>
+    </message>
+    <message>
+        <source>The answer from %1 could not be decoded.</source>
+        <translation>Die Antwort von %1 konnte nicht entpackt werden.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer in HTTP.</source>
+        <translation>%1 hat nicht mit HTTP geantwortet.</translation>
+    </message>
+    <message>
+        <source>The request to %1 failed: %2</source>
+        <translation>Die Anfrage an %1 ist fehlgeschlagen: %2</translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>

@@ -1,10 +1,9 @@
-#include "Platform/Core/HttpSession.h"
 #include "BuildConfig.h"
+#include "Platform/Core/CurlHttpSession.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,7 +25,7 @@ HttpRequest getRequest(const QUrl& url) {
 }
 
 template <typename Error>
-std::optional<Error> sendExpectingError(NetworkHttpSession& session, HttpRequest request) {
+std::optional<Error> sendExpectingError(CurlHttpSession& session, HttpRequest request) {
     try {
         test::runTask(session.send(std::move(request)));
     } catch (const Error& error) {
@@ -38,10 +37,10 @@ std::optional<Error> sendExpectingError(NetworkHttpSession& session, HttpRequest
 
 } // namespace
 
-TEST(NetworkHttpSession, sendsMethodHeadersInOrderAndBody) {
+TEST(HttpSession, sendsMethodHeadersInOrderAndBody) {
     LoopbackHttpServer server;
     server.enqueue(LoopbackHttpServer::response(201, "created", {{"X-Extra", "1"}}));
-    NetworkHttpSession session;
+    CurlHttpSession session;
 
     HttpRequest request;
     request.url = server.url("/api/v3/thing");
@@ -72,7 +71,7 @@ TEST(NetworkHttpSession, sendsMethodHeadersInOrderAndBody) {
     EXPECT_EQ(sent.header("User-Agent"), "Vantrel/" + QByteArray(VANTREL_VERSION));
 }
 
-TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
+TEST(HttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
     const struct {
         int status;
         QByteArray body;
@@ -90,7 +89,7 @@ TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
         {401, R"({"message":"Bad credentials"})", {{"WWW-Authenticate", "Basic realm=\"GitHub\""}}},
         {503, "down", {{"Retry-After", "30"}}},
     };
-    NetworkHttpSession session;
+    CurlHttpSession session;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         LoopbackHttpServer server;
@@ -102,11 +101,11 @@ TEST(NetworkHttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
     }
 }
 
-TEST(NetworkHttpSession, doesNotFollowRedirects) {
+TEST(HttpSession, doesNotFollowRedirects) {
     LoopbackHttpServer server;
     server.enqueue(
         LoopbackHttpServer::response(302, "moved", {{"Location", server.url("/elsewhere").toEncoded()}}));
-    NetworkHttpSession session;
+    CurlHttpSession session;
 
     const HttpResponse response = test::runTask(session.send(getRequest(server.url("/user"))));
 
@@ -115,10 +114,10 @@ TEST(NetworkHttpSession, doesNotFollowRedirects) {
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST(NetworkHttpSession, transferTimeOutIsATimedOutTransportError) {
+TEST(HttpSession, transferTimeOutIsATimedOutTransportError) {
     LoopbackHttpServer server;
     server.setFallback(LoopbackHttpServer::silence());
-    NetworkHttpSession session(200ms);
+    CurlHttpSession session(200ms);
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -131,7 +130,7 @@ TEST(NetworkHttpSession, transferTimeOutIsATimedOutTransportError) {
     EXPECT_LT(elapsed.elapsed(), 10000);
 }
 
-TEST(NetworkHttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
+TEST(HttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
     // Headers at once, then one byte of body every 20 ms: never silent for the 300 ms time-out.
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -147,7 +146,7 @@ TEST(NetworkHttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
             socket->write("x");
     });
     drip.start(20);
-    NetworkHttpSession session(300ms, 800ms);
+    CurlHttpSession session(300ms, 800ms);
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -161,7 +160,7 @@ TEST(NetworkHttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
     EXPECT_LT(elapsed.elapsed(), 10000);
 }
 
-TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
+TEST(HttpSession, brokenAnswersAreTransportErrors) {
     const struct {
         const char* name;
         LoopbackHttpServer::Reply reply;
@@ -176,7 +175,7 @@ TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
          LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n"
                                  "not gzip at all")},
     };
-    NetworkHttpSession session(5s);
+    CurlHttpSession session(5s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
@@ -188,7 +187,7 @@ TEST(NetworkHttpSession, brokenAnswersAreTransportErrors) {
     }
 }
 
-TEST(NetworkHttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory) {
+TEST(HttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory) {
     constexpr qsizetype cap = 32 * 1024 * 1024;
     const QByteArray oversized(cap + 1, 'x');
     const struct {
@@ -203,7 +202,7 @@ TEST(NetworkHttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory
         {"without a length, until the connection closes",
          LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + oversized)},
     };
-    NetworkHttpSession session(20s);
+    CurlHttpSession session(20s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
@@ -225,7 +224,7 @@ TEST(NetworkHttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory
     EXPECT_EQ(response.body.size(), cap);
 }
 
-TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
+TEST(HttpSession, refusedConnectionIsATransportError) {
     quint16 port = 0;
     {
         LoopbackHttpServer server;
@@ -233,7 +232,7 @@ TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
     }
     QUrl url(QStringLiteral("http://127.0.0.1/user"));
     url.setPort(port);
-    NetworkHttpSession session(5s);
+    CurlHttpSession session(5s);
 
     const auto error = sendExpectingError<TransportError>(session, getRequest(url));
 
@@ -241,10 +240,10 @@ TEST(NetworkHttpSession, refusedConnectionIsATransportError) {
     EXPECT_EQ(error->kind(), TransportError::Kind::failed);
 }
 
-TEST(NetworkHttpSession, cancellingDuringTheRequestEndsItAtOnce) {
+TEST(HttpSession, cancellingDuringTheRequestEndsItAtOnce) {
     LoopbackHttpServer server;
     server.setFallback(LoopbackHttpServer::silence());
-    NetworkHttpSession session; // the full 60 s: only the cancel can end this in time
+    CurlHttpSession session; // the full 60 s: only the cancel can end this in time
     CancellationToken token;
 
     auto task = session.send(getRequest(server.url("/login/oauth/access_token")), &token);
@@ -257,9 +256,9 @@ TEST(NetworkHttpSession, cancellingDuringTheRequestEndsItAtOnce) {
     EXPECT_LT(elapsed.elapsed(), 1000);
 }
 
-TEST(NetworkHttpSession, alreadyCancelledTokenSendsNothing) {
+TEST(HttpSession, alreadyCancelledTokenSendsNothing) {
     LoopbackHttpServer server;
-    NetworkHttpSession session;
+    CurlHttpSession session;
     CancellationToken token;
     token.cancel();
 
@@ -268,26 +267,70 @@ TEST(NetworkHttpSession, alreadyCancelledTokenSendsNothing) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-// The manager's HTTP thread must be gone before the application is: left for a turn of the event
-// loop that never comes, it ran on while QApplication was torn down and crashed the exit.
-TEST(NetworkHttpSession, endedOutsideAnEventLoopItStopsItsThreadAtOnceInsideOneOnTheNextTurn) {
+TEST(HttpSession, reusesItsConnectionAndSendsCompressedAnswersDecoded) {
     LoopbackHttpServer server;
-    server.enqueue(LoopbackHttpServer::response(200, "ok"));
-    auto session = std::make_unique<NetworkHttpSession>();
-    const QPointer<QNetworkAccessManager> manager(session->manager());
-    EXPECT_EQ(test::runTask(session->send(getRequest(server.url("/user")))).body, "ok");
+    // gzip of "{\"ok\":true}"
+    const QByteArray gzipped = QByteArray::fromBase64("H4sIAAAAAAACA6tWys9WsiopKk2tBQCQX9SnCwAAAA==");
+    server.enqueue(LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                               QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped,
+                                           LoopbackHttpServer::Reply::Then::keepOpen));
+    server.enqueue(LoopbackHttpServer::raw("HTTP/1.1 204 No Content\r\n\r\n",
+                                           LoopbackHttpServer::Reply::Then::keepOpen));
+    CurlHttpSession session;
+
+    const HttpResponse first = test::runTask(session.send(getRequest(server.url("/a"))));
+    const HttpResponse second = test::runTask(session.send(getRequest(server.url("/b"))));
+
+    EXPECT_EQ(first.body, "{\"ok\":true}");
+    EXPECT_EQ(second.statusCode, 204);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_FALSE(server.requests().first().header("Accept-Encoding").isEmpty());
+    EXPECT_EQ(server.connectionCount(), 1) << "the second request went over the first's connection";
+}
+
+TEST(HttpSession, onlyTheFinalAnswersHeadersAreKept) {
+    LoopbackHttpServer server;
+    server.setFallback(
+        LoopbackHttpServer::raw("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+                                "HTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nok"));
+    CurlHttpSession session;
+    HttpRequest request = getRequest(server.url("/upload"));
+    request.method = "PUT";
+    request.body = "data";
+
+    const HttpResponse response = test::runTask(session.send(request));
+
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_EQ(response.headers, (HttpHeaders{{"X-Final", "2"}, {"Content-Length", "2"}}));
+    EXPECT_EQ(server.requests().first().method, "PUT");
+    EXPECT_EQ(server.requests().first().body, "data");
+}
+
+// A session may go while requests wait (the app quitting from inside an answer's handling): they
+// end with a cancellation at once, inside or outside an event loop, and nothing is sent after.
+TEST(HttpSession, endingTheSessionEndsItsRequestsAtOnce) {
+    LoopbackHttpServer server;
+    server.setFallback(LoopbackHttpServer::silence());
+    auto session = std::make_unique<CurlHttpSession>();
+    auto waiting = session->send(getRequest(server.url("/slow")));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }, 5000));
     ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
     session.reset();
-    EXPECT_TRUE(manager.isNull());
+    EXPECT_THROW(test::runTask(std::move(waiting), 1000), CancellationError);
 
-    // Inside a loop it may run from a reply's own signal: the manager goes on the next turn.
-    session = std::make_unique<NetworkHttpSession>();
-    const QPointer<QNetworkAccessManager> later(session->manager());
-    bool goneInside = false;
-    QTimer::singleShot(0, [&] {
-        session.reset();
-        goneInside = later.isNull();
-    });
-    EXPECT_TRUE(test::waitUntil([&] { return later.isNull(); }, 5000));
-    EXPECT_FALSE(goneInside);
+    // From inside a completed request's own resumption.
+    LoopbackHttpServer answering;
+    answering.enqueue(LoopbackHttpServer::response(200, "ok"));
+    session = std::make_unique<CurlHttpSession>();
+    auto other = session->send(getRequest(server.url("/slow")));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2; }, 5000));
+    auto endsTheSession = [](std::unique_ptr<CurlHttpSession>& owner, QUrl url) -> QCoro::Task<QByteArray> {
+        const HttpResponse response = co_await owner->send(getRequest(url));
+        owner.reset();
+        co_return response.body;
+    };
+    EXPECT_EQ(test::runTask(endsTheSession(session, answering.url("/user"))), "ok");
+    EXPECT_EQ(session, nullptr);
+    EXPECT_THROW(test::runTask(std::move(other), 1000), CancellationError);
 }
