@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
     // resident; the threads seldom allocate at the same time.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Workers stay between refreshes: one that expires after Qt's 30 s of idleness is started
+    // again by the next full refresh, 30 s later, and each start and end wakes the process.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // A command of its own: it needs no display and never becomes an instance.
     if (argc > 1 && qstrcmp(argv[1], "status") == 0)
         return StatusCommand::run(argc, argv);

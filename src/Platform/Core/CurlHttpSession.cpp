@@ -155,8 +155,6 @@ public:
         curl_multi_cleanup(m_multi);
     }
 
-    bool isClosed() const { return m_closed; }
-
     void start(Transfer& t) {
         m_transfers.insert(&t);
         curl_multi_add_handle(m_multi, t.easy); // curl asks for a zero timer: it starts from the loop
@@ -173,7 +171,6 @@ public:
 
     // The session is going: every request still waiting ends now.
     void shutdown() {
-        m_closed = true;
         const std::set<Transfer*> left = m_transfers;
         for (Transfer* t : left)
             end(*t, End::cancelled);
@@ -275,7 +272,6 @@ private:
     std::vector<std::unique_ptr<QSocketNotifier>> m_retired;
     std::set<Transfer*> m_transfers;
     int m_depth = 0;
-    bool m_closed = false;
 };
 
 namespace {
@@ -291,19 +287,24 @@ struct Finished {
 
 CurlHttpSession::CurlHttpSession(std::chrono::milliseconds timeoutOverride,
                                  std::chrono::milliseconds deadlineOverride)
-    : m_driver(std::make_shared<Driver>()), m_timeoutOverride(timeoutOverride),
-      m_deadlineOverride(deadlineOverride) {}
+    : m_timeoutOverride(timeoutOverride), m_deadlineOverride(deadlineOverride) {}
 
 CurlHttpSession::~CurlHttpSession() {
+    m_closed = true;
     // Inside a request's own completion the driver lives on until that call returns.
-    m_driver->shutdown();
+    if (m_driver)
+        m_driver->shutdown();
 }
 
 QCoro::Task<HttpResponse> CurlHttpSession::send(HttpRequest request, CancellationToken* token) {
     if (token)
         token->throwIfCancelled();
-    if (m_driver->isClosed())
+    if (m_closed)
         throw CancellationError();
+    // At the first request: setting up curl and its TLS library costs about 2 MiB that a launch
+    // without an account never needs.
+    if (!m_driver)
+        m_driver = std::make_shared<Driver>();
 
     // On the heap: curl and the timers hold its address for the whole exchange.
     auto owned = std::make_unique<Transfer>();

@@ -21,7 +21,8 @@ public:
     class Driver;
 
 private:
-    std::shared_ptr<Driver> m_driver;
+    std::shared_ptr<Driver> m_driver; // from the first request on
+    bool m_closed = false;
     std::chrono::milliseconds m_timeoutOverride;
     std::chrono::milliseconds m_deadlineOverride;
 };
