@@ -5,6 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -305,6 +309,52 @@ TEST(HttpSession, onlyTheFinalAnswersHeadersAreKept) {
     EXPECT_EQ(response.headers, (HttpHeaders{{"X-Final", "2"}, {"Content-Length", "2"}}));
     EXPECT_EQ(server.requests().first().method, "PUT");
     EXPECT_EQ(server.requests().first().body, "data");
+}
+
+// TLS verification stays on: a server whose certificate no authority of the system signed is
+// refused, although it would answer.
+TEST(HttpSession, refusesAServerItCannotVerify) {
+    // Self-signed for 127.0.0.1, valid until 2126.
+    const QByteArray key = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgEgEvINZesyqEwtjd
+7lAWBUr9wCiDjcYt3kDuNkleNNKhRANCAAS7nNwjUSUp5d1mcloGZqqHrsUkkyvE
+hgqG3v86GQsG2u3vloiKMUmrmERwDwdncFigFoOVR2sHUr3DGY4aRy5v
+-----END PRIVATE KEY-----)";
+    const QByteArray certificate = R"(-----BEGIN CERTIFICATE-----
+MIIBkDCCATagAwIBAgIUXDt9xlDei2x/479TQt5tMGq6+OgwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI3MDEwNDE3NTU1NVoYDzIxMjYxMjEx
+MTc1NTU1WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAS7nNwjUSUp5d1mcloGZqqHrsUkkyvEhgqG3v86GQsG2u3vloiKMUmr
+mERwDwdncFigFoOVR2sHUr3DGY4aRy5vo2QwYjAdBgNVHQ4EFgQU2dZUyEYjKzm0
+l4krnbuHff+FrhMwHwYDVR0jBBgwFoAU2dZUyEYjKzm0l4krnbuHff+FrhMwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
+IGKugFcSD2S5puenrzXN3oA40T1kDldaa11gvRXawvojAiEAu3CY58b/5h1gRCYi
+5tNzU144uAvrLgISgvz4B1TGpgc=
+-----END CERTIFICATE-----)";
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPrivateKey(QSslKey(key, QSsl::Ec));
+    tls.setLocalCertificate(QSslCertificate(certificate));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int answered = 0;
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &answered] {
+            ++answered;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            socket->disconnectFromHost();
+        });
+    });
+    CurlHttpSession session(5s);
+
+    const auto error = sendExpectingError<TransportError>(
+        session, getRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/user").arg(server.serverPort()))));
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::failed);
+    EXPECT_EQ(error->description(), "The secure connection to 127.0.0.1 failed.");
+    EXPECT_EQ(answered, 0);
 }
 
 // A session may go while requests wait (the app quitting from inside an answer's handling): they
