@@ -15,9 +15,9 @@
 
 namespace bench {
 
-// The polling pause without the wait: moves the clock, counts the passes (one per 5 s, so a pause
-// that sleeps through idle ticks counts each of them), and resumes from the event loop as the
-// real timer does, so network events keep flowing between passes.
+// The polling pause without the wait: resumes from the event loop as the real timer does, so
+// network events keep flowing between passes, then moves the clock and counts the passes (one per
+// 5 s, so a pause that sleeps through idle ticks counts each of them).
 class InstantSleeper final : public Sleeper {
 public:
     InstantSleeper(test::ManualClock& clock, std::function<void(int)> afterPass)
@@ -26,16 +26,17 @@ public:
     QCoro::Task<void> sleep(double seconds, CancellationToken* token = nullptr) override {
         if (token)
             token->throwIfCancelled();
-        m_clock.advance(seconds);
-        const int passes = std::max(1, int(std::lround(seconds / DeploymentMonitor::pollingPause)));
-        for (int i = 0; i < passes; ++i)
-            m_afterPass(++m_passes);
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(0);
         co_await timer;
+        // Cut short (the loop plans its pause again): no time has passed.
         if (token && token->isCancelled())
             throw CancellationError();
+        m_clock.advance(seconds);
+        const int passes = std::max(1, int(std::lround(seconds / DeploymentMonitor::pollingPause)));
+        for (int i = 0; i < passes; ++i)
+            m_afterPass(++m_passes);
     }
 
 private:
