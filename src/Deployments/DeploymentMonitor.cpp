@@ -103,7 +103,8 @@ QCoro::Task<void> DeploymentMonitor::poll(QPointer<DeploymentMonitor> monitor,
             if (!monitor->m_replanRequested || monitor->m_fullRefreshDue)
                 break; // tick at once
             slept = clock->now() - pauseStart;
-            const int next = int(std::floor(slept / DeploymentMonitor::pollingPause)) + 1;
+            // At least the first pause: a wall clock set back must not plan one in the past.
+            const int next = std::max(1, int(std::floor(slept / DeploymentMonitor::pollingPause)) + 1);
             pauses = monitor->pausesUntilTickActs(*authenticationStore, *installationStore, pauseStart, next);
         }
         if (monitor)
