@@ -37,6 +37,10 @@ public:
         const int passes = std::max(1, int(std::lround(seconds / DeploymentMonitor::pollingPause)));
         for (int i = 0; i < passes; ++i)
             m_afterPass(++m_passes);
+        // Back to the event loop before the next pass starts: an exit asked for above ends the
+        // run between passes, with the monitor at rest.
+        timer.start(0);
+        co_await timer;
     }
 
 private:
