@@ -11,7 +11,7 @@
 #include "GitHub/AppConfiguration.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/CredentialStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const qint64 account = parser.value(accountID).toLongLong();
     const Date now = Date::now();
 
-    CurlHttpSession session;
+    SocketHttpSession session;
     GitHubCredential credential;
     credential.accessToken =
         test::runTask(issueToken(session, QUrl(parser.value(control)), parser.value(login)));

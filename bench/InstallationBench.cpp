@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -67,7 +67,7 @@ public:
         client.clock = &clock;
         client.sleeper = &sleeper;
 
-        CurlHttpSession network;
+        SocketHttpSession network;
         bench::RecordingSession recorder(network);
         client.session = &recorder;
         authentication =

@@ -16,7 +16,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "PollingSupport.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::function<void(int)> afterPass = [&](int pass) { currentPass = pass; };
     bench::InstantSleeper sleeper(clock, [&](int pass) { afterPass(pass); });
 
-    CurlHttpSession session;
+    SocketHttpSession session;
     const QJsonObject tokenRequest{{"login", parser.value(login)}};
     const QJsonObject tokens = test::runTask(
         control(session, Url::appendingPath(controlURL, QStringLiteral("tokens")), "POST", tokenRequest));

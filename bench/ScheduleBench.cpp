@@ -13,7 +13,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "PollingSupport.h"
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         if (pass >= passCount)
             QCoreApplication::exit(0);
     });
-    CurlHttpSession network;
+    SocketHttpSession network;
     RefreshLog session(network, clock);
 
     GitHubCredential credential;

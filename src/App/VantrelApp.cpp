@@ -16,7 +16,7 @@
 #include "GitHub/CachedCredentialStore.h"
 #include "GitHub/CredentialStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/ReachabilityNetworkWatcher.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
@@ -77,7 +77,7 @@ VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)) {
     // Every window's: the title bar and the task switcher show it, not a generic one.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
-    m_session = std::make_unique<CurlHttpSession>(m_environment.httpTimeout);
+    m_session = std::make_unique<SocketHttpSession>(m_environment.httpTimeout);
     m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
     // Three clients alike, one per store.
     auto makeClient = [this] {

@@ -21,7 +21,7 @@ class Pasteboard;
 class InstallationStore;
 class DeploymentMonitor;
 class GeneralSettingsStore;
-class CurlHttpSession;
+class SocketHttpSession;
 class UserDefaults;
 class CachedCredentialStore;
 class KeychainCredentialStore;
@@ -121,7 +121,7 @@ private:
 
     VantrelEnvironment m_environment;
     // Services first: the stores hold references to them.
-    std::unique_ptr<CurlHttpSession> m_session;
+    std::unique_ptr<SocketHttpSession> m_session;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<KeychainCredentialStore> m_keychain;
     std::unique_ptr<CachedCredentialStore> m_credentialStore;

@@ -8,7 +8,7 @@
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/RelativeTime.h"
 #include "Platform/UI/NotificationSettings.h"
 #include "Platform/UI/Translations.h"
@@ -133,7 +133,7 @@ protected:
     }
 
     test::AppHarness h;
-    CurlHttpSession session;
+    SocketHttpSession session;
     settingstest::FakeNotificationSettingsOpener opener;
 };
 

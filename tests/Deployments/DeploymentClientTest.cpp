@@ -1,6 +1,6 @@
 #include "Deployments/DeploymentClient.h"
 #include "GitHubSimulator.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Iso8601.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/QtPrinters.h"
@@ -770,7 +770,7 @@ protected:
 
     double now = 1'790'000'000;
     sim::GitHubSimulator sim;
-    CurlHttpSession session;
+    SocketHttpSession session;
     GitHubClient client;
 };
 

@@ -4,7 +4,7 @@
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/NotificationSettings.h"
@@ -138,7 +138,7 @@ public:
     test::ManualClock clock{Date::fromUnix(1'790'000'000)};
     test::FakeSleeper sleeper{&clock};
     sim::GitHubSimulator simulator;
-    CurlHttpSession network{std::chrono::milliseconds(10000)};
+    SocketHttpSession network{std::chrono::milliseconds(10000)};
     QTemporaryDir directory;
     UserDefaults defaults{directory.filePath(QStringLiteral("Vantrel.conf"))};
     test::FakeCredentialStore credentials;

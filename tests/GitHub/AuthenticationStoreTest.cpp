@@ -1,6 +1,6 @@
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/AppConfiguration.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/DesktopWorkspace.h"
@@ -640,7 +640,7 @@ TEST_F(AuthenticationStoreTest, ConnectsAgainstTheSimulatedGitHub) {
                                     &error))
         << error.toStdString();
     github.setAutoApproveAfterPolls(2, QStringLiteral("ada"));
-    CurlHttpSession network;
+    SocketHttpSession network;
     client.clientID = QStringLiteral("Iv1.simulator");
     client.session = &network;
     client.apiURL = github.apiURL();
@@ -678,7 +678,7 @@ TEST_F(AuthenticationStoreTest, OverlappingRefreshesAgainstSingleUseTokens) {
                                         .object(),
                                     &error))
         << error.toStdString();
-    CurlHttpSession network;
+    SocketHttpSession network;
     client.clientID = QStringLiteral("Iv1.simulator");
     client.session = &network;
     client.apiURL = github.apiURL();

@@ -1,5 +1,5 @@
 #include "GitHub/GitHubClient.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/FakeTime.h"
@@ -732,7 +732,7 @@ TEST_F(GitHubClientTest, AWaitTooLongForTheTimerIsSaturatedNotWrappedToNoPause) 
 TEST_F(GitHubClientTest, CancellingDuringThePollAbortsTheRequestInFlight) {
     test::LoopbackHttpServer server;
     server.setFallback(test::LoopbackHttpServer::silence());
-    CurlHttpSession network; // the full 60 s time-out: only the cancel can end this in time
+    SocketHttpSession network; // the full 60 s time-out: only the cancel can end this in time
     client.session = &network;
     client.loginURL = server.url(QStringLiteral("/login"));
     CancellationToken token;
@@ -827,7 +827,7 @@ protected:
     test::ManualClock clock{Date::fromUnix(1'790'000'000)};
     test::FakeSleeper sleeper{&clock};
     sim::GitHubSimulator simulator;
-    CurlHttpSession network{std::chrono::milliseconds(10000)};
+    SocketHttpSession network{std::chrono::milliseconds(10000)};
     GitHubClient client;
 };
 

@@ -1,6 +1,6 @@
 #include "GitHub/InstallationStore.h"
 #include "GitHub/AuthenticationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -93,7 +93,7 @@ public:
     test::ManualClock clock{Date::fromUnix(1'790'000'000)};
     test::FakeSleeper sleeper{&clock};
     sim::GitHubSimulator sim;
-    CurlHttpSession http;
+    SocketHttpSession http;
     test::FakeCredentialStore credentials;
     test::FakeWorkspace workspace;
     test::FakePasteboard pasteboard;

@@ -2,7 +2,7 @@
 // ports, one preferences file and the real keyring, as a user who switches servers has them.
 
 #include "GitHub/AuthenticationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -128,7 +128,7 @@ protected:
     QString m_service;
     test::ManualClock m_clock{Date::fromUnix(1'790'000'000)};
     test::FakeSleeper m_sleeper{&m_clock};
-    CurlHttpSession m_network;
+    SocketHttpSession m_network;
     test::FakeWorkspace m_workspace;
     test::FakePasteboard m_pasteboard;
     Server a;

@@ -6,7 +6,7 @@
 #include "Deployments/DeploymentMonitor.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Url.h"
 #include "Platform/Core/UserDefaults.h"
 
@@ -91,7 +91,7 @@ public:
     test::ManualClock clock{Date::fromUnix(startUnix)};
     test::FakeSleeper sleeper{&clock};
     sim::GitHubSimulator sim;
-    CurlHttpSession http;
+    SocketHttpSession http;
     GitHubClient client;
     test::FakeCredentialStore credentials;
     test::FakeWorkspace workspace;

@@ -1,6 +1,6 @@
 #pragma once
 // The app's URL session behind a small interface, so tests can count and shape requests
-// (CurlHttpSession is the real one).
+// (SocketHttpSession is the real one).
 
 #include "Platform/Core/Coro.h"
 

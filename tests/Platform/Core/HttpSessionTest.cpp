@@ -1,5 +1,5 @@
 #include "BuildConfig.h"
-#include "Platform/Core/CurlHttpSession.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 
@@ -29,7 +29,7 @@ HttpRequest getRequest(const QUrl& url) {
 }
 
 template <typename Error>
-std::optional<Error> sendExpectingError(CurlHttpSession& session, HttpRequest request) {
+std::optional<Error> sendExpectingError(SocketHttpSession& session, HttpRequest request) {
     try {
         test::runTask(session.send(std::move(request)));
     } catch (const Error& error) {
@@ -44,7 +44,7 @@ std::optional<Error> sendExpectingError(CurlHttpSession& session, HttpRequest re
 TEST(HttpSession, sendsMethodHeadersInOrderAndBody) {
     LoopbackHttpServer server;
     server.enqueue(LoopbackHttpServer::response(201, "created", {{"X-Extra", "1"}}));
-    CurlHttpSession session;
+    SocketHttpSession session;
 
     HttpRequest request;
     request.url = server.url("/api/v3/thing");
@@ -93,7 +93,7 @@ TEST(HttpSession, returnsEveryHttpStatusAsAnAnswerWithItsBody) {
         {401, R"({"message":"Bad credentials"})", {{"WWW-Authenticate", "Basic realm=\"GitHub\""}}},
         {503, "down", {{"Retry-After", "30"}}},
     };
-    CurlHttpSession session;
+    SocketHttpSession session;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         LoopbackHttpServer server;
@@ -109,7 +109,7 @@ TEST(HttpSession, doesNotFollowRedirects) {
     LoopbackHttpServer server;
     server.enqueue(
         LoopbackHttpServer::response(302, "moved", {{"Location", server.url("/elsewhere").toEncoded()}}));
-    CurlHttpSession session;
+    SocketHttpSession session;
 
     const HttpResponse response = test::runTask(session.send(getRequest(server.url("/user"))));
 
@@ -121,7 +121,7 @@ TEST(HttpSession, doesNotFollowRedirects) {
 TEST(HttpSession, transferTimeOutIsATimedOutTransportError) {
     LoopbackHttpServer server;
     server.setFallback(LoopbackHttpServer::silence());
-    CurlHttpSession session(200ms);
+    SocketHttpSession session(200ms);
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -150,7 +150,7 @@ TEST(HttpSession, aServerThatDripsBytesIsCutOffAtTheDeadline) {
             socket->write("x");
     });
     drip.start(20);
-    CurlHttpSession session(300ms, 800ms);
+    SocketHttpSession session(300ms, 800ms);
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -179,7 +179,7 @@ TEST(HttpSession, brokenAnswersAreTransportErrors) {
          LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n"
                                  "not gzip at all")},
     };
-    CurlHttpSession session(5s);
+    SocketHttpSession session(5s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
@@ -206,7 +206,7 @@ TEST(HttpSession, answersOverThirtyTwoMegabytesFailInsteadOfFillingMemory) {
         {"without a length, until the connection closes",
          LoopbackHttpServer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + oversized)},
     };
-    CurlHttpSession session(20s);
+    SocketHttpSession session(20s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
@@ -236,7 +236,7 @@ TEST(HttpSession, refusedConnectionIsATransportError) {
     }
     QUrl url(QStringLiteral("http://127.0.0.1/user"));
     url.setPort(port);
-    CurlHttpSession session(5s);
+    SocketHttpSession session(5s);
 
     const auto error = sendExpectingError<TransportError>(session, getRequest(url));
 
@@ -247,7 +247,7 @@ TEST(HttpSession, refusedConnectionIsATransportError) {
 TEST(HttpSession, cancellingDuringTheRequestEndsItAtOnce) {
     LoopbackHttpServer server;
     server.setFallback(LoopbackHttpServer::silence());
-    CurlHttpSession session; // the full 60 s: only the cancel can end this in time
+    SocketHttpSession session; // the full 60 s: only the cancel can end this in time
     CancellationToken token;
 
     auto task = session.send(getRequest(server.url("/login/oauth/access_token")), &token);
@@ -262,7 +262,7 @@ TEST(HttpSession, cancellingDuringTheRequestEndsItAtOnce) {
 
 TEST(HttpSession, alreadyCancelledTokenSendsNothing) {
     LoopbackHttpServer server;
-    CurlHttpSession session;
+    SocketHttpSession session;
     CancellationToken token;
     token.cancel();
 
@@ -280,7 +280,7 @@ TEST(HttpSession, reusesItsConnectionAndSendsCompressedAnswersDecoded) {
                                            LoopbackHttpServer::Reply::Then::keepOpen));
     server.enqueue(LoopbackHttpServer::raw("HTTP/1.1 204 No Content\r\n\r\n",
                                            LoopbackHttpServer::Reply::Then::keepOpen));
-    CurlHttpSession session;
+    SocketHttpSession session;
 
     const HttpResponse first = test::runTask(session.send(getRequest(server.url("/a"))));
     const HttpResponse second = test::runTask(session.send(getRequest(server.url("/b"))));
@@ -297,7 +297,7 @@ TEST(HttpSession, onlyTheFinalAnswersHeadersAreKept) {
     server.setFallback(
         LoopbackHttpServer::raw("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
                                 "HTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 2\r\n\r\nok"));
-    CurlHttpSession session;
+    SocketHttpSession session;
     HttpRequest request = getRequest(server.url("/upload"));
     request.method = "PUT";
     request.body = "data";
@@ -346,7 +346,7 @@ IGKugFcSD2S5puenrzXN3oA40T1kDldaa11gvRXawvojAiEAu3CY58b/5h1gRCYi
             socket->disconnectFromHost();
         });
     });
-    CurlHttpSession session(5s);
+    SocketHttpSession session(5s);
 
     const auto error = sendExpectingError<TransportError>(
         session, getRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/user").arg(server.serverPort()))));
@@ -362,7 +362,7 @@ IGKugFcSD2S5puenrzXN3oA40T1kDldaa11gvRXawvojAiEAu3CY58b/5h1gRCYi
 TEST(HttpSession, endingTheSessionEndsItsRequestsAtOnce) {
     LoopbackHttpServer server;
     server.setFallback(LoopbackHttpServer::silence());
-    auto session = std::make_unique<CurlHttpSession>();
+    auto session = std::make_unique<SocketHttpSession>();
     auto waiting = session->send(getRequest(server.url("/slow")));
     ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }, 5000));
     ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
@@ -372,10 +372,10 @@ TEST(HttpSession, endingTheSessionEndsItsRequestsAtOnce) {
     // From inside a completed request's own resumption.
     LoopbackHttpServer answering;
     answering.enqueue(LoopbackHttpServer::response(200, "ok"));
-    session = std::make_unique<CurlHttpSession>();
+    session = std::make_unique<SocketHttpSession>();
     auto other = session->send(getRequest(server.url("/slow")));
     ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2; }, 5000));
-    auto endsTheSession = [](std::unique_ptr<CurlHttpSession>& owner, QUrl url) -> QCoro::Task<QByteArray> {
+    auto endsTheSession = [](std::unique_ptr<SocketHttpSession>& owner, QUrl url) -> QCoro::Task<QByteArray> {
         const HttpResponse response = co_await owner->send(getRequest(url));
         owner.reset();
         co_return response.body;
