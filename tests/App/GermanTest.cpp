@@ -8,8 +8,8 @@
 #include "GeneralSettings/GeneralSettingsStore.h"
 #include "GitHub/AuthenticationStore.h"
 #include "GitHub/InstallationStore.h"
-#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/RelativeTime.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/UI/NotificationSettings.h"
 #include "Platform/UI/Translations.h"
 

@@ -1,7 +1,7 @@
 #include "Deployments/DeploymentClient.h"
 #include "GitHubSimulator.h"
-#include "Platform/Core/SocketHttpSession.h"
 #include "Platform/Core/Iso8601.h"
+#include "Platform/Core/SocketHttpSession.h"
 #include "Support/FakeHttpSession.h"
 #include "Support/QtPrinters.h"
 #include "Support/RunTask.h"

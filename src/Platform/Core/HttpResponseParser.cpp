@@ -117,7 +117,8 @@ void HttpResponseParser::feed(QByteArrayView bytes) {
             if (m_buffer.isEmpty())
                 return;
             const bool counted = m_framing != Framing::untilClose;
-            const qsizetype take = counted ? qsizetype(qMin<qint64>(m_remaining, m_buffer.size())) : m_buffer.size();
+            const qsizetype take =
+                counted ? qsizetype(qMin<qint64>(m_remaining, m_buffer.size())) : m_buffer.size();
             if (!appendBody(QByteArrayView(m_buffer).first(take)))
                 return;
             m_buffer.remove(0, take);
@@ -156,7 +157,8 @@ void HttpResponseParser::close() {
 // One line without its end (CRLF, or a bare LF as lenient peers send), counted against the
 // header or chunk-line limit.
 bool HttpResponseParser::takeLine(QByteArray& line) {
-    const bool inHeaders = m_state == State::statusLine || m_state == State::headers || m_state == State::trailers;
+    const bool inHeaders =
+        m_state == State::statusLine || m_state == State::headers || m_state == State::trailers;
     const qsizetype end = m_buffer.indexOf('\n');
     const qsizetype length = end < 0 ? m_buffer.size() : end + 1;
     if (inHeaders ? m_headerBytes + length > maximumHeaderSize : length > maximumChunkLine) {
@@ -176,8 +178,8 @@ bool HttpResponseParser::takeLine(QByteArray& line) {
 
 bool HttpResponseParser::readStatusLine(const QByteArray& line) {
     // "HTTP/1.x NNN[ reason]"
-    const bool valid = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) && line[8] == ' ' &&
-                       isDigit(line[9]) && isDigit(line[10]) && isDigit(line[11]) &&
+    const bool valid = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) &&
+                       line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) && isDigit(line[11]) &&
                        (line.size() == 12 || line[12] == ' ') && !line.contains('\r') && !line.contains('\0');
     const int status = valid ? line.mid(9, 3).toInt() : 0;
     if (status < 100 || status > 599) {

@@ -52,7 +52,17 @@ public:
     QByteArray takeBody() { return std::move(m_body); }
 
 private:
-    enum class State { statusLine, headers, body, chunkSize, chunkData, chunkEnd, trailers, complete, failed };
+    enum class State {
+        statusLine,
+        headers,
+        body,
+        chunkSize,
+        chunkData,
+        chunkEnd,
+        trailers,
+        complete,
+        failed
+    };
     enum class Framing { none, length, chunked, untilClose };
     struct Inflater;
 

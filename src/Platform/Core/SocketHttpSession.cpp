@@ -73,61 +73,65 @@ struct Exchange {
     QTimer deadline;
 };
 
-QString text(const char* source, const QString& host) {
-    return QCoreApplication::translate("Network", source).arg(host);
+TransportError failedWith(int code, const char* source, const QString& host) {
+    return TransportError(TransportError::Kind::failed, code,
+                          QCoreApplication::translate("Network", source).arg(host));
 }
 
 TransportError parserFailure(HttpResponseParser::Error error, const QString& host) {
     using E = HttpResponseParser::Error;
-    const auto failed = TransportError::Kind::failed;
     switch (error) {
     case E::tooLarge:
-        return TransportError(failed, int(error),
-                              QCoreApplication::translate("Network", "The answer from %1 is larger than %2 MB.")
-                                  .arg(host)
-                                  .arg(HttpResponseParser::maximumBodySize / (1024 * 1024)));
+        return TransportError(
+            TransportError::Kind::failed, int(error),
+            QCoreApplication::translate("Network", "The answer from %1 is larger than %2 MB.")
+                .arg(host)
+                .arg(HttpResponseParser::maximumBodySize / (1024 * 1024)));
     case E::undecodable:
-        return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "The answer from %1 could not be decoded."), host));
+        return failedWith(int(error),
+                          QT_TRANSLATE_NOOP("Network", "The answer from %1 could not be decoded."), host);
     case E::cutShort:
-        return TransportError(failed, int(error),
-                              text(QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly."), host));
+        return failedWith(int(error),
+                          QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly."), host);
     case E::notHttp:
     case E::malformed:
     case E::none:
         break;
     }
-    return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "%1 did not answer in HTTP."), host));
+    return failedWith(int(error), QT_TRANSLATE_NOOP("Network", "%1 did not answer in HTTP."), host);
 }
 
 TransportError socketFailure(QAbstractSocket::SocketError error, const Connection& c, const QString& host) {
-    const auto failed = TransportError::Kind::failed;
+    const char* text = nullptr;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
     case QAbstractSocket::ProxyNotFoundError:
-        return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "The server %1 could not be found."), host));
+        text = QT_TRANSLATE_NOOP("Network", "The server %1 could not be found.");
+        break;
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::ProxyConnectionRefusedError:
     case QAbstractSocket::SocketTimeoutError:
     case QAbstractSocket::SocketAccessError:
-        return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "Could not connect to %1."), host));
+        text = QT_TRANSLATE_NOOP("Network", "Could not connect to %1.");
+        break;
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
-        return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "The secure connection to %1 failed."), host));
-    case QAbstractSocket::RemoteHostClosedError:
-        return TransportError(failed, int(error),
-                              text(QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly."), host));
-    case QAbstractSocket::NetworkError:
-        if (!c.connected)
-            return TransportError(failed, int(error), text(QT_TRANSLATE_NOOP("Network", "Could not connect to %1."), host));
-        return TransportError(failed, int(error),
-                              text(QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly."), host));
-    default:
+        text = QT_TRANSLATE_NOOP("Network", "The secure connection to %1 failed.");
         break;
+    case QAbstractSocket::NetworkError:
+        text = c.connected ? QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly.")
+                           : QT_TRANSLATE_NOOP("Network", "Could not connect to %1.");
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        text = QT_TRANSLATE_NOOP("Network", "The connection to %1 closed unexpectedly.");
+        break;
+    default:
+        return TransportError(TransportError::Kind::failed, int(error),
+                              QCoreApplication::translate("Network", "The request to %1 failed: %2")
+                                  .arg(host, c.socket->errorString()));
     }
-    return TransportError(failed, int(error),
-                          QCoreApplication::translate("Network", "The request to %1 failed: %2")
-                              .arg(host, c.socket->errorString()));
+    return failedWith(int(error), text, host);
 }
 
 } // namespace
@@ -265,7 +269,7 @@ private:
         c->hooks.append(
             QObject::connect(socket, &QTcpSocket::errorOccurred, socket, guarded(&Driver::onSocketEnded)));
         c->hooks.append(QObject::connect(socket, &QTcpSocket::disconnected, socket, [guarded] {
-            guarded(&Driver::onSocketEnded)(QAbstractSocket::RemoteHostClosedError);
+            guarded (&Driver::onSocketEnded)(QAbstractSocket::RemoteHostClosedError);
         }));
         x.connection = std::move(c);
     }
@@ -285,7 +289,8 @@ private:
         parser.feed(x.connection->socket->readAll());
         if (!parser.isComplete() && !parser.hasFailed()) {
             // A kept connection the server closed while idle: the request never reached it.
-            if (x.reused && !x.retried && !parser.hasStarted() && error == QAbstractSocket::RemoteHostClosedError) {
+            if (x.reused && !x.retried && !parser.hasStarted() &&
+                error == QAbstractSocket::RemoteHostClosedError) {
                 x.retried = true;
                 x.reused = false;
                 x.connection.reset();
@@ -416,7 +421,8 @@ QCoro::Task<HttpResponse> SocketHttpSession::send(HttpRequest request, Cancellat
             out += name + ": " + value + "\r\n";
     if (!names(request.headers, "Accept-Encoding"))
         out += "Accept-Encoding: gzip, deflate\r\n";
-    const bool bodyExpected = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    const bool bodyExpected =
+        request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     if (!request.body.isEmpty() || bodyExpected)
         out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
     out += "\r\n" + request.body;

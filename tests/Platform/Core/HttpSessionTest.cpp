@@ -384,3 +384,28 @@ TEST(HttpSession, endingTheSessionEndsItsRequestsAtOnce) {
     EXPECT_EQ(session, nullptr);
     EXPECT_THROW(test::runTask(std::move(other), 1000), CancellationError);
 }
+
+// A server may close a kept connection just as the next request goes out on it: that request is
+// sent again, once, on a fresh connection.
+TEST(HttpSession, aKeptConnectionTheServerClosedIsReplacedForTheNextRequest) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        clients.append(socket);
+        const QByteArray number = QByteArray::number(clients.size());
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, number] {
+            if (socket->readAll().contains("\r\n\r\n"))
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + number);
+        });
+    });
+    SocketHttpSession session(5s);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/user").arg(server.serverPort()));
+
+    EXPECT_EQ(test::runTask(session.send(getRequest(url))).body, "1");
+    // Closed before the session could see it: the next request goes out on the dead connection.
+    clients.first()->disconnectFromHost();
+    EXPECT_EQ(test::runTask(session.send(getRequest(url))).body, "2");
+    EXPECT_EQ(clients.size(), 2);
+}
