@@ -311,16 +311,15 @@ TEST(HttpSession, onlyTheFinalAnswersHeadersAreKept) {
     EXPECT_EQ(server.requests().first().body, "data");
 }
 
-// TLS verification stays on: a server whose certificate no authority of the system signed is
-// refused, although it would answer.
-TEST(HttpSession, refusesAServerItCannotVerify) {
-    // Self-signed for 127.0.0.1, valid until 2126.
-    const QByteArray key = R"(-----BEGIN PRIVATE KEY-----
+namespace {
+
+// Self-signed for 127.0.0.1 (its only name), valid until 2126.
+const QByteArray tlsKey = R"(-----BEGIN PRIVATE KEY-----
 MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgEgEvINZesyqEwtjd
 7lAWBUr9wCiDjcYt3kDuNkleNNKhRANCAAS7nNwjUSUp5d1mcloGZqqHrsUkkyvE
 hgqG3v86GQsG2u3vloiKMUmrmERwDwdncFigFoOVR2sHUr3DGY4aRy5v
 -----END PRIVATE KEY-----)";
-    const QByteArray certificate = R"(-----BEGIN CERTIFICATE-----
+const QByteArray tlsCertificate = R"(-----BEGIN CERTIFICATE-----
 MIIBkDCCATagAwIBAgIUXDt9xlDei2x/479TQt5tMGq6+OgwCgYIKoZIzj0EAwIw
 FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI3MDEwNDE3NTU1NVoYDzIxMjYxMjEx
 MTc1NTU1WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
@@ -331,30 +330,70 @@ VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
 IGKugFcSD2S5puenrzXN3oA40T1kDldaa11gvRXawvojAiEAu3CY58b/5h1gRCYi
 5tNzU144uAvrLgISgvz4B1TGpgc=
 -----END CERTIFICATE-----)";
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPrivateKey(QSslKey(key, QSsl::Ec));
-    tls.setLocalCertificate(QSslCertificate(certificate));
-    QSslServer server;
-    server.setSslConfiguration(tls);
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    int answered = 0;
-    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &answered] {
-            ++answered;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-            socket->disconnectFromHost();
+
+// Answers every request "ok" on a kept connection, and counts the requests it answered.
+struct TlsServer {
+    TlsServer() {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(tlsKey, QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(tlsCertificate));
+        server.setSslConfiguration(tls);
+        if (!server.listen(QHostAddress::LocalHost))
+            ADD_FAILURE() << "TLS server cannot listen";
+        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            ++connections;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                ++answered;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            });
         });
-    });
+    }
+    QUrl url(const QString& host) const {
+        return QUrl(QStringLiteral("https://%1:%2/user").arg(host).arg(server.serverPort()));
+    }
+    QSslServer server;
+    int connections = 0;
+    int answered = 0;
+};
+
+} // namespace
+
+// TLS verification stays on: a server whose certificate no authority of the system signed is
+// refused, although it would answer.
+TEST(HttpSession, refusesAServerItCannotVerify) {
+    TlsServer server;
     SocketHttpSession session(5s);
 
-    const auto error = sendExpectingError<TransportError>(
-        session, getRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/user").arg(server.serverPort()))));
+    const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("127.0.0.1")));
 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TransportError::Kind::failed);
     EXPECT_EQ(error->description(), "The secure connection to 127.0.0.1 failed.");
-    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(server.answered, 0);
+}
+
+// With its authority trusted the same server is used, over one kept connection; under a name
+// its certificate does not carry it is refused.
+TEST(HttpSession, talksToAServerItTrustsUnderTheNameItsCertificateCarries) {
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(QSslCertificate(tlsCertificate));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    TlsServer server;
+    SocketHttpSession session(5s);
+
+    EXPECT_EQ(test::runTask(session.send(getRequest(server.url("127.0.0.1")))).body, "ok");
+    EXPECT_EQ(test::runTask(session.send(getRequest(server.url("127.0.0.1")))).body, "ok");
+    EXPECT_EQ(server.connections, 1);
+    const auto error = sendExpectingError<TransportError>(session, getRequest(server.url("localhost")));
+    QSslConfiguration::setDefaultConfiguration(original);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "The secure connection to localhost failed.");
+    EXPECT_EQ(server.answered, 2);
 }
 
 // A session may go while requests wait (the app quitting from inside an answer's handling): they
