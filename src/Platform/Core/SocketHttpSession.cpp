@@ -322,8 +322,9 @@ private:
             x.response.headers = parser.headers();
             x.response.body = parser.takeBody();
             std::unique_ptr<Connection> c = std::move(x.connection);
+            // Not one whose answer came before the whole request went out.
             if (parser.canReuseConnection() && c->socket->state() == QAbstractSocket::ConnectedState &&
-                c->socket->bytesAvailable() == 0)
+                c->socket->bytesAvailable() == 0 && c->socket->bytesToWrite() == 0)
                 park(std::move(c));
             else
                 c.reset();
