@@ -86,11 +86,8 @@ int main(int argc, char** argv) {
     // arguments: the parser may end the process with exit() (help, version, a wrong option), and
     // a worker still running then races the teardown.
     std::optional<JSONDeploymentCache::Prefetch> cache;
-    StartupWarmup warmup;
-    if (argc == 1) {
+    if (argc == 1)
         cache.emplace(JSONDeploymentCache::defaultFilePath());
-        warmup.begin();
-    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
@@ -123,7 +120,6 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
-    warmup.begin();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";
@@ -152,12 +148,17 @@ int main(int argc, char** argv) {
     installSignalHandlers(app);
     try {
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-        warmup.finish();
+        // Fonts are read ahead only for a window shown at once. In a tray nothing measures text
+        // until the panel first opens, and the font configuration would stay in memory unused.
+        StartupWarmup warmup;
+        if (!trayAvailable || request != "show")
+            warmup.begin();
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
+        warmup.finish();
         vantrel.show(trayAvailable);
 #ifdef VANTREL_FIRST_PAINT_PROBE
         FirstPaintProbe::installIfRequested(vantrel.panel());
