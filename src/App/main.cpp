@@ -95,6 +95,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(AppConfiguration::applicationIdentifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Fonts are read ahead only for a window shown at once: in a tray nothing measures text until
+    // the panel first opens, and the font configuration would stay in memory unused.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    StartupWarmup warmup;
+    if (!trayAvailable && argc == 1)
+        warmup.begin();
     Translations::install(app);
 
     QCommandLineParser parser;
@@ -120,6 +126,9 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
+    // Past the parser, every option opens a window.
+    if (argc > 1)
+        warmup.begin();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";
@@ -147,12 +156,6 @@ int main(int argc, char** argv) {
 
     installSignalHandlers(app);
     try {
-        const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-        // Fonts are read ahead only for a window shown at once. In a tray nothing measures text
-        // until the panel first opens, and the font configuration would stay in memory unused.
-        StartupWarmup warmup;
-        if (!trayAvailable || request != "show")
-            warmup.begin();
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
