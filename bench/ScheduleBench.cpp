@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
     test::FakeCredentialStore credentials;
     credentials.put(userID, credential);
     UserDefaults defaults(dir.filePath(QStringLiteral("Vantrel.conf")));
-    defaults.set(
-        QString::fromLatin1(AuthenticationStore::accountsKey),
-        GitHubAccount::encodeList({GitHubAccount{userID, QString::fromLatin1(login), std::nullopt}}));
+    defaults.set(QString::fromLatin1(AuthenticationStore::accountsKey),
+                 GitHubAccount::encodeList({GitHubAccount{userID, QString::fromLatin1(login), std::nullopt}},
+                                           Url::origin(github.apiURL())));
 
     GitHubClient client;
     client.clientID = QStringLiteral("Iv1.bench");
