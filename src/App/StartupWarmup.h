@@ -1,7 +1,8 @@
 #pragma once
-// The one piece of start-up work done ahead: the desktop's font configuration, read on a worker
-// while Qt starts. Qt reads it on the main thread when the first text is measured; read ahead,
-// the first painted panel came 3 ms sooner in side-by-side runs (bench/README.md).
+// The one piece of start-up work done ahead when a window shows at once: the desktop's font
+// configuration, read on a worker while Qt starts. Qt reads it on the main thread when
+// the first text is measured; read ahead, the first painted panel came 3 ms sooner in side-by-side
+// runs (bench/README.md).
 
 #include <QFuture>
 

@@ -75,8 +75,6 @@ VantrelEnvironment VantrelEnvironment::standard() {
 
 VantrelApp::VantrelApp(VantrelEnvironment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)) {
-    // Every window's: the title bar and the task switcher show it, not a generic one.
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
     m_session = std::make_unique<SocketHttpSession>(m_environment.httpTimeout);
     m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
     // Three clients alike, one per store.
@@ -272,8 +270,16 @@ void VantrelApp::show(std::optional<bool> trayAvailable) {
     m_tray->show();
 }
 
+void VantrelApp::setWindowIconOnce() {
+    // Every window's: the title bar and the task switcher show it, not a generic one. Set with the
+    // first window: a tray alone never needs the SVG icon engine it loads.
+    if (QGuiApplication::windowIcon().isNull())
+        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
+}
+
 MenuBarView& VantrelApp::ensurePanel() {
     if (!m_panel) {
+        setWindowIconOnce();
         m_panel =
             std::make_unique<MenuBarView>(*m_authenticationStore, *m_installationStore, *m_deploymentMonitor,
                                           *m_environment.workspace, *m_environment.clock);
@@ -379,6 +385,7 @@ void VantrelApp::showSettings() {
     // The accounts pane shows the statuses: they must be the keyring's from its first paint on.
     m_authenticationStore->restoreStatuses();
     if (!m_settings) {
+        setWindowIconOnce();
         m_settings = std::make_unique<SettingsView>(*m_authenticationStore, *m_installationStore,
                                                     *m_generalSettingsStore, *m_environment.workspace,
                                                     *m_session, *m_notificationSettings);

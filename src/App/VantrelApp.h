@@ -116,6 +116,7 @@ private:
     // What the first paint does not need: the keyring statuses, polling, the notification set-up.
     void finishLaunch();
     MenuBarView& ensurePanel();
+    void setWindowIconOnce();
     void releaseFreedMemory();
     void publishOnBus();
 

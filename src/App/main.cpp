@@ -90,11 +90,8 @@ int main(int argc, char** argv) {
     // arguments: the parser may end the process with exit() (help, version, a wrong option), and
     // a worker still running then races the teardown.
     std::optional<JSONDeploymentCache::Prefetch> cache;
-    StartupWarmup warmup;
-    if (argc == 1) {
+    if (argc == 1)
         cache.emplace(JSONDeploymentCache::defaultFilePath());
-        warmup.begin();
-    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
@@ -102,6 +99,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(AppConfiguration::applicationIdentifier());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Fonts are read ahead only for a window shown at once: in a tray nothing measures text until
+    // the panel first opens, and the font configuration would stay in memory unused.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    StartupWarmup warmup;
+    if (!trayAvailable && argc == 1)
+        warmup.begin();
     Translations::install(app);
 
     QCommandLineParser parser;
@@ -127,7 +130,9 @@ int main(int argc, char** argv) {
         QStringLiteral("add-account"), QApplication::translate("main", "Start connecting a GitHub account."));
     parser.addOption(addAccountOption);
     parser.process(app);
-    warmup.begin();
+    // Past the parser, every option opens a window.
+    if (argc > 1)
+        warmup.begin();
 
     SingleInstance instance(AppConfiguration::applicationIdentifier());
     QByteArray request = "show";
@@ -155,13 +160,12 @@ int main(int argc, char** argv) {
 
     installSignalHandlers(app);
     try {
-        const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-        warmup.finish();
         VantrelApp vantrel(VantrelEnvironment::standard());
         QObject::connect(&vantrel, &VantrelApp::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::messageReceived, &vantrel,
                          [&vantrel](const QByteArray& message) { vantrel.handleRequest(message); });
+        warmup.finish();
         vantrel.show(trayAvailable);
 #ifdef VANTREL_FIRST_PAINT_PROBE
         FirstPaintProbe::installIfRequested(vantrel.panel());

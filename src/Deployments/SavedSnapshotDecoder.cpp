@@ -8,6 +8,8 @@
 #include "Platform/Core/Json.h"
 #include "Platform/Core/UrlMemo.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <simdjson.h>
@@ -77,24 +79,29 @@ bool isNull(sj::value& value) {
     return get<sj::json_type>(value.type()) == sj::json_type::null;
 }
 
-// The last text of one field and its value: neighbours repeat their repository, environment and
-// author, and then share one string. The parser keeps every text it hands out until it is done.
-struct Repeated {
-    std::string_view text;
-    QString value;
+// Repositories, environments, authors and descriptions recur all over a list sorted by time: every
+// snapshot that has one of these texts shares one string, read once. The parser keeps every text
+// it hands out until it is done, so the table keys on the parser's own bytes.
+class SharedTexts {
+public:
+    QString operator()(std::string_view text) {
+        const QByteArrayView key(text.data(), qsizetype(text.size()));
+        auto known = m_texts.constFind(key);
+        if (known == m_texts.cend())
+            known = m_texts.insert(key, QString::fromUtf8(key));
+        return *known;
+    }
+
+private:
+    QHash<QByteArrayView, QString> m_texts;
 };
 
-QString string(sj::value& value, const Where& at, Repeated* repeated = nullptr) {
+QString string(sj::value& value, const Where& at, SharedTexts* shared = nullptr) {
     expect(value, sj::json_type::string, at, "a string"_L1);
     const std::string_view token = value.raw_json_token();
     std::string_view text;
-    if (!value.get_string().get(text)) {
-        if (!repeated)
-            return QString::fromUtf8(text.data(), qsizetype(text.size()));
-        if (repeated->text.data() == nullptr || repeated->text != text)
-            *repeated = {text, QString::fromUtf8(text.data(), qsizetype(text.size()))};
-        return repeated->value;
-    }
+    if (!value.get_string().get(text))
+        return shared ? (*shared)(text) : QString::fromUtf8(text.data(), qsizetype(text.size()));
     // simdjson refuses an escaped unpaired surrogate ("\ud800"), which GitHub may send and Qt
     // reads into the text; such a string is read by Qt, and so stays what it was.
     QJsonParseError error{};
@@ -136,28 +143,28 @@ public:
                 s.id = string(v, at);
                 break;
             case Key::repositoryNodeID:
-                s.repositoryNodeID = string(v, at, &m_repositoryNodeID);
+                s.repositoryNodeID = string(v, at, &m_shared);
                 break;
             case Key::repositoryName:
-                s.repositoryName = string(v, at, &m_repositoryName);
+                s.repositoryName = string(v, at, &m_shared);
                 break;
             case Key::repositoryURL:
-                s.repositoryURL = url(m_urls.parse(string(v, at)), at);
+                s.repositoryURL = url(m_urls.parse(string(v, at, &m_shared)), at);
                 break;
             case Key::environment:
-                s.environment = string(v, at, &m_environment);
+                s.environment = string(v, at, &m_shared);
                 break;
             case Key::refName:
-                s.refName = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_refName));
+                s.refName = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_shared));
                 break;
             case Key::commitOID:
                 s.commitOID = string(v, at);
                 break;
             case Key::creatorLogin:
-                s.creatorLogin = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_creatorLogin));
+                s.creatorLogin = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_shared));
                 break;
             case Key::state: {
-                const QString text = string(v, at, &m_state);
+                const QString text = string(v, at, &m_shared);
                 const auto state = DeploymentStates::fromRawValue(text);
                 if (!state)
                     throw DecodingError(at.path(), QStringLiteral("unknown state “%1”").arg(text));
@@ -171,8 +178,7 @@ public:
                 s.updatedAt = date(v, at);
                 break;
             case Key::statusDescription:
-                s.statusDescription =
-                    isNull(v) ? std::nullopt : std::optional(string(v, at, &m_statusDescription));
+                s.statusDescription = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_shared));
                 break;
             case Key::logURL:
                 // A log URL names one run's job: remembering it would only fill the memo.
@@ -181,7 +187,7 @@ public:
                 break;
             case Key::environmentURL:
                 s.environmentURL =
-                    isNull(v) ? std::nullopt : std::optional(url(m_urls.parse(string(v, at)), at));
+                    isNull(v) ? std::nullopt : std::optional(url(m_urls.parse(string(v, at, &m_shared)), at));
                 break;
             }
         }
@@ -231,10 +237,9 @@ private:
         return *std::move(url);
     }
 
-    // Neighbours share their repository and environment URLs: each is parsed once.
+    SharedTexts m_shared;
+    // The snapshots of a repository or an environment share its URL: each is parsed once.
     UrlMemo m_urls;
-    Repeated m_repositoryNodeID, m_repositoryName, m_environment, m_refName, m_creatorLogin,
-        m_statusDescription, m_state;
 };
 
 // The document's one value; what follows it may only be whitespace.

@@ -48,6 +48,40 @@ TEST(DeploymentCacheDecode, RepeatedUrlsDecodeToEqualValues) {
     EXPECT_EQ(DeploymentCachePayload::decode(payload.encode()), payload);
 }
 
+// A list sorted by time interleaves repositories and environments: one decode reads each recurring
+// text once and every snapshot that has it shares that string. Sharing must never mix up texts
+// that only look alike: a prefix, a different case, the same text escaped or not.
+TEST(DeploymentCacheDecode, RecurringTextsAreSharedAcrossTheListAndStayExact) {
+    const QString descriptions[] = {QStringLiteral("Deployed"), QStringLiteral("Deployed "),
+                                    QStringLiteral("deployed"), QStringLiteral("Dep\"loyed\" ü")};
+    QList<DeploymentSnapshot> list;
+    for (int i = 0; i < 12; ++i) {
+        DeploymentSnapshot s = snapshot(i);
+        s.repositoryNodeID = QStringLiteral("R_%1").arg(i % 3);
+        s.repositoryName = QStringLiteral("acme/site-%1").arg(i % 3);
+        s.environment = i % 2 ? QStringLiteral("staging") : QStringLiteral("staging-eu");
+        s.statusDescription = descriptions[i % 4];
+        list.append(s);
+    }
+    QByteArray text = DeploymentCachePayload{list, Date(5)}.encode();
+    // The first of one description escaped, as another writer may have written it.
+    const QByteArray raw = "\"Dep\\\"loyed\\\" \xc3\xbc\"";
+    const qsizetype at = text.indexOf(raw);
+    ASSERT_GE(at, 0);
+    text.replace(at, raw.size(), "\"Dep\\\"loyed\\\" \\u00fc\"");
+    const DeploymentCachePayload decoded = DeploymentCachePayload::decode(text);
+    ASSERT_EQ(decoded.deployments, list);
+    const auto& d = decoded.deployments;
+    EXPECT_EQ(d[0].repositoryName.constData(), d[3].repositoryName.constData());
+    EXPECT_EQ(d[1].repositoryNodeID.constData(), d[10].repositoryNodeID.constData());
+    EXPECT_EQ(d[0].environment.constData(), d[4].environment.constData());
+    EXPECT_NE(d[0].environment.constData(), d[1].environment.constData());
+    EXPECT_EQ(d[2].statusDescription->constData(), d[6].statusDescription->constData());
+    EXPECT_EQ(d[0].creatorLogin->constData(), d[2].creatorLogin->constData());
+    // Unique per deployment: not shared.
+    EXPECT_NE(d[0].commitOID.constData(), d[1].commitOID.constData());
+}
+
 TEST(DeploymentCacheDecode, EveryBadSnapshotFailsTheWholeFileWithItsPath) {
     QJsonArray good;
     for (const auto& s : snapshots())

@@ -14,14 +14,33 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
+// Four decimal numbers up to 255 without leading zeros: the one form of an IPv4 address Qt
+// writes back as it reads it (it rewrites "127.1", "0x7f.0.0.1" and "127.000.0.1").
+bool isCanonicalIPv4(QStringView host) {
+    int labels = 0;
+    for (const QStringView label : host.tokenize(u'.')) {
+        if (++labels > 4 || label.isEmpty() || label.size() > 3 || (label.size() > 1 && label[0] == u'0'))
+            return false;
+        int value = 0;
+        for (const QChar c : label) {
+            if (!isDigit(c.unicode()))
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255)
+            return false;
+    }
+    return labels == 4;
+}
+
 } // namespace
 
 // Text QUrl writes back unchanged: a lower-case scheme, "//", a lower-case letters-digits-hyphens
 // host whose last label starts with a letter (so it is no IPv4 address
-// in any of the forms Qt normalises) and is no punycode, an optional port without leading
-// zeros, and a path of unreserved characters and slashes. No userinfo, query, fragment, '%' or
-// anything outside ASCII: those are what Qt decodes, encodes or re-cases. Anything else takes
-// the full round trip, so a false "no" costs time, never a different answer.
+// in any of the forms Qt normalises) and is no punycode, or an IPv4 address in its canonical form, an
+// optional port without leading zeros, and a path of unreserved characters and slashes. No userinfo, query,
+// fragment, '%' or anything outside ASCII: those are what Qt decodes, encodes or re-cases. Anything else
+// takes the full round trip, so a false "no" costs time, never a different answer.
 qsizetype writtenFormOriginLength(QStringView text) {
     const char16_t* const begin = text.utf16();
     const char16_t* p = begin;
@@ -44,7 +63,9 @@ qsizetype writtenFormOriginLength(QStringView text) {
             return -1;
         }
     }
-    if (p == hostStart || labelStart == p || !isLowerAlpha(*labelStart))
+    if (p == hostStart || labelStart == p)
+        return -1;
+    if (!isLowerAlpha(*labelStart) && !isCanonicalIPv4(QStringView(hostStart, p)))
         return -1;
     if (QStringView(hostStart, p).contains(u"xn--"))
         return -1;

@@ -36,6 +36,38 @@ TEST(Url, TheWrittenFormCheckVouchesOnlyForTextWrittenBackUnchanged) {
     EXPECT_EQ(Url::writtenFormOriginLength(QStringLiteral("https://x.com:65535/a")), 19);
 }
 
+// An IPv4 host counts only in the one form Qt writes back; it rewrites the others, so those
+// must take the full round trip.
+TEST(Url, TheWrittenFormCheckTakesOnlyCanonicalIPv4Hosts) {
+    const struct {
+        const char* text;
+        bool vouched;
+    } cases[] = {
+        {"http://127.0.0.1:8080/a/runs/7", true},
+        {"https://10.0.0.255/", true},
+        {"https://0.0.0.0", true},
+        {"http://127.1/a", false},
+        {"http://127.000.0.1/", false},
+        {"http://0177.0.0.1/", false},
+        {"http://256.0.0.1/", false},
+        {"http://1.2.3.4.5/", false},
+        {"http://1.2.3/", false},
+        {"http://1.2.3.4a/", false},
+        {"http://a.1/", false},
+        {"http://4294967295/", false},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const qsizetype length = Url::writtenFormOriginLength(text);
+        EXPECT_EQ(length >= 0, c.vouched) << c.text;
+        const auto url = Url::parse(text);
+        if (length >= 0) {
+            ASSERT_TRUE(url.has_value()) << c.text;
+            EXPECT_EQ(Url::absoluteString(*url), text) << c.text;
+        }
+    }
+}
+
 TEST(Url, ParseStillRefusesWhatIsNotAnAbsoluteUrl) {
     for (const char* text : {"", "github.com/a", "/a/b", "https://x/a b", "https://x/a%"})
         EXPECT_FALSE(Url::parse(QString::fromUtf8(text)).has_value()) << text;
