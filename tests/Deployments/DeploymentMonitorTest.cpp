@@ -1099,6 +1099,10 @@ TEST_F(MonitorTest, NothingIsPolledWhileTheMachineSleepsAndWakingUpRefreshesAtOn
     ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 1; }));
     stepped.wakeAll();
     ASSERT_TRUE(test::waitUntil([&] { return github.graphQLRequests() == 3; }));
+    // The loop may already sleep again: it must leave the sleeper before the sleeper goes.
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isRefreshing(); }));
+    monitor.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.sleeping() == 0; }));
 }
 
 TEST_F(MonitorTest, WithoutNetworkFailuresAreNotCountedAndItsReturnRefreshesAtOnce) {
