@@ -112,6 +112,11 @@ QCoro::Task<void> DeploymentMonitor::poll(QPointer<DeploymentMonitor> monitor,
     }
 }
 
+bool DeploymentMonitor::anyRunning() const {
+    return std::any_of(m_deployments.cbegin(), m_deployments.cend(),
+                       [](const auto& d) { return DeploymentStates::isActive(d.state); });
+}
+
 int DeploymentMonitor::pausesUntilTickActs(const AuthenticationStore& authenticationStore,
                                            const InstallationStore& installationStore, Date from,
                                            int first) const {
@@ -123,8 +128,7 @@ int DeploymentMonitor::pausesUntilTickActs(const AuthenticationStore& authentica
     if (m_fullRefreshDue || m_state.kind() == DeploymentMonitorState::Kind::disconnected ||
         !m_lastFullRefreshAt)
         return first;
-    if (std::any_of(m_deployments.cbegin(), m_deployments.cend(),
-                    [](const auto& d) { return DeploymentStates::isActive(d.state); }))
+    if (anyRunning())
         return first;
     const RepositoryCounts counts = repositoryCounts(installationStore);
     for (int pauses = first; pauses < maxIdlePauses; ++pauses) {
@@ -254,9 +258,7 @@ QCoro::Task<void> DeploymentMonitor::tick(AuthenticationStore& authenticationSto
     }
     m_scheduledInterval = fullRefreshIntervalOf(schedules(installationStore, now));
     if (!m_fullRefreshDue && m_lastFullRefreshAt && now - *m_lastFullRefreshAt < m_scheduledInterval) {
-        const bool anyActive = std::any_of(m_deployments.cbegin(), m_deployments.cend(),
-                                           [](const auto& d) { return DeploymentStates::isActive(d.state); });
-        if (anyActive)
+        if (anyRunning())
             co_await refreshActive(authenticationStore, installationStore, now);
         co_return;
     }

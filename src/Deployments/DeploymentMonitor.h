@@ -64,6 +64,7 @@ public:
     void leaveDisconnected(const AuthenticationStore& authenticationStore);
     QCoro::Task<void> tick(AuthenticationStore& authenticationStore, InstallationStore& installationStore,
                            Date now);
+    bool anyRunning() const; // a deployment of the list is queued, pending, waiting or in progress
     // How many polling pauses after `from` the first tick that would do anything comes, counting
     // from `first` (at most maxIdlePauses): the loop sleeps through the ones before, so an idle
     // process stays asleep while every tick that acts still comes exactly when it would have.
