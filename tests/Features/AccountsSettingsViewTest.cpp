@@ -441,27 +441,51 @@ TEST_F(AccountsSettingsViewTest, OneScrollAreaHoldsEverythingAndNothingIsCut) {
     ASSERT_TRUE(stores.simulator.loadScenario(scenario, &error)) << error.toStdString();
     auto view = makeView();
     view->resize(620, 400);
-    stores.authentication->startConnecting();
-    ASSERT_TRUE(test::waitUntil([&] { return stores.installations->installations().size() == 12; }));
-    ASSERT_TRUE(test::waitUntil([&] { return shows(view->codePanel(), view.get()); }));
-    QCoreApplication::sendPostedEvents();
-
     const auto areas = view->findChildren<QAbstractScrollArea*>();
     ASSERT_EQ(areas.size(), 1) << "a list inside the pane's own scroll area scrolls twice";
     auto* area = qobject_cast<QScrollArea*>(areas.constFirst());
     ASSERT_NE(area, nullptr);
     QWidget* content = area->widget();
-    EXPECT_GT(content->height(), area->viewport()->height()) << "it does overflow, and scrolls";
-    ASSERT_EQ(view->installationToggles().size(), 12);
-    int below = -1;
-    for (const auto& toggle : view->installationToggles()) {
-        // Whole, inside the scrolled content, and not squeezed into its neighbour.
-        const QRect inContent(toggle->mapTo(content, QPoint(0, 0)), toggle->size());
-        EXPECT_TRUE(content->rect().contains(inContent)) << toggle->text().toStdString();
-        EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << toggle->text().toStdString();
-        EXPECT_GT(inContent.top(), below) << toggle->text().toStdString();
-        below = inContent.bottom();
-    }
+    const auto expectNothingCut = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GT(content->height(), area->viewport()->height()) << "it does overflow, and scrolls";
+        ASSERT_EQ(view->installationToggles().size(), 12);
+        int below = -1;
+        for (const auto& toggle : view->installationToggles()) {
+            // Whole, inside the scrolled content, and not squeezed into its neighbour.
+            const QRect inContent(toggle->mapTo(content, QPoint(0, 0)), toggle->size());
+            EXPECT_TRUE(content->rect().contains(inContent)) << toggle->text().toStdString();
+            EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << toggle->text().toStdString();
+            EXPECT_GT(inContent.top(), below) << toggle->text().toStdString();
+            below = inContent.bottom();
+        }
+    };
+    // Read the moment the code or the list lands, before the event loop turns again: that is what
+    // the next frame paints, however late the posted layout requests would run.
+    int checked = 0;
+    const auto whenBothAreIn = [&] {
+        if (stores.installations->installations().size() == 12 && shows(view->codePanel(), view.get())) {
+            ++checked;
+            expectNothingCut(checked == 1 ? "as the second of code and list landed" : "as a new code landed");
+        }
+    };
+    QObject::connect(stores.installations.get(), &InstallationStore::installationsChanged, view.get(),
+                     whenBothAreIn);
+    QObject::connect(stores.authentication.get(), &AuthenticationStore::pendingAuthorizationChanged,
+                     view.get(), whenBothAreIn);
+    stores.authentication->startConnecting();
+    ASSERT_TRUE(test::waitUntil([&] { return stores.installations->installations().size() == 12; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(view->codePanel(), view.get()); }));
+    EXPECT_EQ(checked, 1);
+    // The code panel coming back above the list that is already there.
+    stores.authentication->cancelConnection();
+    ASSERT_TRUE(test::waitUntil([&] { return parked.waiting == 0; }));
+    stores.authentication->startConnecting();
+    ASSERT_TRUE(test::waitUntil([&] { return shows(view->codePanel(), view.get()); }));
+    EXPECT_EQ(checked, 2);
+    QCoreApplication::sendPostedEvents();
+    expectNothingCut("once the posted layout requests ran");
+
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settingstest::screenshot(view.get(), QStringLiteral("accounts-settings-many-installations"));
     stores.authentication->cancelConnection();

@@ -12,6 +12,7 @@
 #include "Platform/UI/Style.h"
 #include "Platform/UI/Symbols.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -84,6 +85,18 @@ QFrame* listBox(QWidget* parent, QVBoxLayout** rows) {
     return box;
 }
 
+// Lays out every shown box from the innermost outwards, now. Left to the posted layout requests,
+// the nested boxes settle one event-loop pass apart, outermost first, and the frame painted in
+// between showed new rows squeezed into the old size of the box around them.
+void activateLayouts(QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isHidden())
+            activateLayouts(static_cast<QWidget*>(child));
+    }
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+}
+
 // The picture scaled to fill the square and clipped to a circle.
 QPixmap circularAvatar(const QImage& image, qreal ratio) {
     const int pixels = qRound(avatarSize * ratio);
@@ -144,13 +157,13 @@ AccountsSettingsView::AccountsSettingsView(AuthenticationStore& authenticationSt
     // minimum heights the pane can be taller than the window.
     auto* outerLayout = new QVBoxLayout(this);
     outerLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outerLayout->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerLayout->addWidget(m_scroll);
+    auto* content = new QWidget(m_scroll);
+    m_scroll->setWidget(content);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
@@ -284,6 +297,7 @@ void AccountsSettingsView::updateHeaderAndStatus() {
         m_error->setText(error.value_or(QString()));
         m_error->setVisible(error.has_value());
     }
+    layOutNow();
 }
 
 void AccountsSettingsView::rebuildAccounts() {
@@ -333,6 +347,8 @@ void AccountsSettingsView::rebuildAccounts() {
         rowLayout->addWidget(remove, 0, Qt::AlignVCenter);
 
         m_accountRowsLayout->insertWidget(m_accountRowsLayout->count() - 1, row);
+        // Now rather than by the layout's queued show, so the row is laid out with the rest.
+        row->show();
         m_accountRows.append(row);
         m_avatarSlots.append(AvatarSlot{avatar, session.account.avatarURL});
         updateAvatar(avatar, session.account.avatarURL);
@@ -376,8 +392,10 @@ void AccountsSettingsView::updateInstallations() {
         if (toggle)
             toggle->sync();
     }
-    if (ids == m_installationIDs)
+    if (ids == m_installationIDs) {
+        layOutNow();
         return;
+    }
 
     // Deleted later: this may run inside a click on one of the toggles.
     for (const QPointer<SwitchToggle>& toggle : std::as_const(m_installationToggles)) {
@@ -405,8 +423,20 @@ void AccountsSettingsView::updateInstallations() {
             },
             [this, id](bool enabled) { m_installationStore.setInstallation(id, enabled); });
         m_togglesLayout->insertWidget(m_togglesLayout->count() - 1, toggle);
+        toggle->show();
         m_installationToggles.append(toggle);
     }
+    layOutNow();
+}
+
+void AccountsSettingsView::layOutNow() {
+    // A hidden pane is laid out when it shows.
+    if (!isVisible())
+        return;
+    activateLayouts(m_scroll->widget());
+    // The scroll area sizes its content on this request; sent, not posted, for the same frame.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
 }
 
 void AccountsSettingsView::copyCode() {

@@ -19,6 +19,7 @@ class InstallationStore;
 class QLabel;
 class QPushButton;
 class QFrame;
+class QScrollArea;
 class QVBoxLayout;
 class SwitchToggle;
 class SymbolLabel;
@@ -61,6 +62,8 @@ private:
     void updateAvatar(QLabel* label, const std::optional<QUrl>& url);
     void updateAvatars();
     void updateInstallations();
+    // Lays the pane out before the next frame, after rows or panels came or went.
+    void layOutNow();
     void copyCode();
     void openVerificationPage();
     void openInstallationPage();
@@ -76,6 +79,7 @@ private:
     // The listing started when the pane appeared; cancelled when it goes away first.
     QPointer<CancellationToken> m_appearanceToken;
 
+    QScrollArea* m_scroll;
     QLabel* m_title;
     QLabel* m_subtitle;
     QPushButton* m_addButton;
