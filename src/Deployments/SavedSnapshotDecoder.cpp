@@ -186,8 +186,9 @@ public:
                     s.logURL = required(m_urls.parseUnique(string(v, at)), at);
                 break;
             case Key::environmentURL:
-                s.environmentURL =
-                    isNull(v) ? std::nullopt : std::optional(required(m_urls.parse(string(v, at, &m_shared)), at));
+                s.environmentURL = isNull(v)
+                                       ? std::nullopt
+                                       : std::optional(required(m_urls.parse(string(v, at, &m_shared)), at));
                 break;
             }
         }
