@@ -312,9 +312,14 @@ TEST_F(CredentialStoreElsewhere, LockedKeyringSaysSo) {
         "i=$((i+1)); [ $i -lt 400 ] || exit 5; sleep 0.025; done\n"
         "printf '{\"accessToken\":\"t\"}' | secret-tool store --label=probe service "
         "io.github.vantrel.Vantrel.test.probe account 42 || exit 4\n"
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
-        ">/dev/null || exit 3\n"
+        // Locked only once the reply lists the collection. gnome-keyring can serve a caller's
+        // first call before it has set that caller up, and then locks nothing and still answers
+        // with success and an empty list; each try is a new caller.
+        "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+        "array:objpath:/org/freedesktop/secrets/collection/login | "
+        "grep -q 'object path \"/org/freedesktop/secrets/collection/login\"'; do "
+        "i=$((i+1)); [ $i -lt 20 ] || exit 3; done\n"
         "exec \"$@\"\n");
     m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     // Deleting must fail as loudly: an account removed while its token stays behind is worse
