@@ -37,7 +37,7 @@ QString StatusReport::stateName(DeploymentMonitorState::Kind kind) {
 
 QUrl StatusReport::url(const DeploymentSnapshot& deployment) {
     if (deployment.logURL)
-        return *deployment.logURL;
+        return deployment.logURL->url();
     if (deployment.environmentURL)
         return *deployment.environmentURL;
     return Url::appendingPath(deployment.repositoryURL, QStringLiteral("deployments"));

@@ -86,7 +86,7 @@ QByteArray DeploymentCachePayload::encode() const {
         if (s.logURL) {
             // One job's log: no other snapshot has it.
             out.literal(",\"logURL\":");
-            out.string(Url::absoluteString(*s.logURL));
+            out.string(s.logURL->text());
         }
         if (s.environmentURL) {
             out.literal(",\"environmentURL\":");

@@ -70,19 +70,25 @@ public:
         return string(key);
     }
 
-    // unique: a text that will not come again in the answer (a log URL names one job).
-    QUrl url(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
-        auto url = DeploymentClient::answerURL(string(key), memo, unique);
+    QUrl url(QLatin1StringView key, UrlMemo& memo) const {
+        auto url = DeploymentClient::answerURL(string(key), memo);
         if (!url)
             throw DecodingError(Where{&m_at, key}.path(), QStringLiteral("invalid URL"));
         return *std::move(url);
     }
 
     // Free text of workflow authors: one that is no URL leaves only this deployment without it.
-    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo, bool unique = false) const {
+    std::optional<QUrl> optionalUrl(QLatin1StringView key, UrlMemo& memo) const {
         if (isAbsent(m_object.value(key)))
             return std::nullopt;
-        return DeploymentClient::answerURL(string(key), memo, unique);
+        return DeploymentClient::answerURL(string(key), memo);
+    }
+
+    // The same for a text that will not come again in the answer (a log URL names one job).
+    std::optional<WrittenUrl> optionalUniqueUrl(QLatin1StringView key, UrlMemo& memo) const {
+        if (isAbsent(m_object.value(key)))
+            return std::nullopt;
+        return DeploymentClient::answerUniqueURL(string(key), memo);
     }
 
     int integer(QLatin1StringView key) const {
@@ -128,7 +134,7 @@ public:
         s.description = shared(f.optionalString("description"_L1));
         s.environment = shared(f.optionalString("environment"_L1));
         s.environmentUrl = f.optionalUrl("environmentUrl"_L1, m_urls);
-        s.logUrl = f.optionalUrl("logUrl"_L1, m_urls, true);
+        s.logUrl = f.optionalUniqueUrl("logUrl"_L1, m_urls);
         s.updatedAt = f.string("updatedAt"_L1);
         return s;
     }
@@ -243,14 +249,26 @@ GitHubDeploymentGraphQLResponse GitHubDeploymentGraphQLResponse::decode(const QB
 
 namespace DeploymentClient {
 
-std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo, bool unique) {
-    auto url = unique ? memo.parseUnique(text) : memo.parse(text);
+namespace {
+
+template <typename Parse> auto answerURL(const QString& text, Parse parse) {
+    auto url = parse(text);
     if (url)
         return url;
     const QString encoded = Url::encodingInvalidCharacters(text);
     if (encoded == text)
-        return std::nullopt;
-    return unique ? memo.parseUnique(encoded) : memo.parse(encoded);
+        return decltype(url)();
+    return parse(encoded);
+}
+
+} // namespace
+
+std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo) {
+    return answerURL(text, [&memo](const QString& t) { return memo.parse(t); });
+}
+
+std::optional<WrittenUrl> answerUniqueURL(const QString& text, UrlMemo& memo) {
+    return answerURL(text, [&memo](const QString& t) { return memo.parseUnique(t); });
 }
 
 QString queryDocument() {

@@ -27,7 +27,7 @@ struct GitHubDeploymentGraphQLResponse {
         std::optional<QString> description;
         std::optional<QString> environment;
         std::optional<QUrl> environmentUrl;
-        std::optional<QUrl> logUrl;
+        std::optional<WrittenUrl> logUrl;
         QString updatedAt;
         bool operator==(const StatusNode&) const = default;
     };
@@ -105,8 +105,10 @@ QCoro::Task<DeploymentFetchResult> fetchDeployments(GitHubClient client, QList<R
 
 // A URL of the answer, read as a web platform reads free text: characters a URL may not hold are
 // percent-encoded first. None when even that gives no absolute URL; a required field then fails
-// the decode, an optional one is absent. unique: a text that will not come again (a log URL).
-std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo, bool unique);
+// the decode, an optional one is absent.
+std::optional<QUrl> answerURL(const QString& text, UrlMemo& memo);
+// The same for a text that will not come again (a log URL), kept as text.
+std::optional<WrittenUrl> answerUniqueURL(const QString& text, UrlMemo& memo);
 
 // The data of an answer, or the error it carries.
 GitHubDeploymentGraphQLResponse::Payload payload(GitHubDeploymentGraphQLResponse response);

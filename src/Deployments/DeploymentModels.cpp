@@ -75,7 +75,8 @@ QJsonObject DeploymentSnapshot::toJson() const {
     o.insert(QLatin1String("createdAt"), createdAt.timeIntervalSinceReferenceDate());
     o.insert(QLatin1String("updatedAt"), updatedAt.timeIntervalSinceReferenceDate());
     Json::insertOptional(o, "statusDescription", statusDescription);
-    Json::insertOptional(o, "logURL", logURL);
+    if (logURL)
+        o.insert(QLatin1String("logURL"), logURL->text());
     Json::insertOptional(o, "environmentURL", environmentURL);
     return o;
 }

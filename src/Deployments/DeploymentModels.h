@@ -2,6 +2,7 @@
 // The values the deployment subsystem passes around.
 
 #include "Platform/Core/Date.h"
+#include "Platform/Core/WrittenUrl.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -61,7 +62,7 @@ struct DeploymentSnapshot {
     Date createdAt;
     Date updatedAt;
     std::optional<QString> statusDescription;
-    std::optional<QUrl> logURL;
+    std::optional<WrittenUrl> logURL; // one per deployment: kept as text
     std::optional<QUrl> environmentURL;
 
     bool operator==(const DeploymentSnapshot&) const = default;

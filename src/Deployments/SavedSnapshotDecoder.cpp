@@ -149,7 +149,7 @@ public:
                 s.repositoryName = string(v, at, &m_shared);
                 break;
             case Key::repositoryURL:
-                s.repositoryURL = url(m_urls.parse(string(v, at, &m_shared)), at);
+                s.repositoryURL = required(m_urls.parse(string(v, at, &m_shared)), at);
                 break;
             case Key::environment:
                 s.environment = string(v, at, &m_shared);
@@ -182,12 +182,13 @@ public:
                 break;
             case Key::logURL:
                 // A log URL names one run's job: remembering it would only fill the memo.
-                s.logURL =
-                    isNull(v) ? std::nullopt : std::optional(url(m_urls.parseUnique(string(v, at)), at));
+                if (!isNull(v))
+                    s.logURL = required(m_urls.parseUnique(string(v, at)), at);
                 break;
             case Key::environmentURL:
-                s.environmentURL =
-                    isNull(v) ? std::nullopt : std::optional(url(m_urls.parse(string(v, at, &m_shared)), at));
+                s.environmentURL = isNull(v)
+                                       ? std::nullopt
+                                       : std::optional(required(m_urls.parse(string(v, at, &m_shared)), at));
                 break;
             }
         }
@@ -231,7 +232,7 @@ private:
         return -1;
     }
 
-    static QUrl url(std::optional<QUrl> url, const Where& at) {
+    template <typename T> static T required(std::optional<T> url, const Where& at) {
         if (!url)
             throw DecodingError(at.path(), u"invalid URL"_s);
         return *std::move(url);

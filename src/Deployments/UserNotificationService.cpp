@@ -39,6 +39,6 @@ QCoro::Task<void> UserNotificationService::notify(DeploymentSnapshot deployment,
 
 QString UserNotificationService::url(const DeploymentSnapshot& deployment) {
     if (deployment.logURL)
-        return Url::absoluteString(*deployment.logURL);
+        return deployment.logURL->text();
     return Url::absoluteString(Url::appendingPath(deployment.repositoryURL, QStringLiteral("deployments")));
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Readable GoogleTest failure messages for Qt values (found by argument-dependent lookup, so
-// they live in Qt's namespace, the global one).
+// Readable GoogleTest failure messages for Qt values and our own small ones (found by
+// argument-dependent lookup, so they live in the values' namespace, the global one).
+
+#include "Platform/Core/WrittenUrl.h"
 
 #include <QPoint>
 #include <QRect>
@@ -14,6 +16,10 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 inline void PrintTo(const QUrl& url, std::ostream* os) {
     *os << '<' << url.toString().toStdString() << '>';
+}
+
+inline void PrintTo(const WrittenUrl& url, std::ostream* os) {
+    *os << '<' << url.text().toStdString() << '>';
 }
 
 inline void PrintTo(const QPoint& point, std::ostream* os) {

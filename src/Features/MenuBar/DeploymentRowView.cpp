@@ -116,7 +116,7 @@ int DeploymentRowView::height(const Fonts& fonts) {
 
 QUrl DeploymentRowView::mainURL() const {
     if (m_deployment.logURL)
-        return *m_deployment.logURL;
+        return m_deployment.logURL->url();
     return Url::appendingPath(m_deployment.repositoryURL, QStringLiteral("deployments"));
 }
 

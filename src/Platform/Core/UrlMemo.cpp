@@ -11,33 +11,43 @@ std::optional<QUrl> UrlMemo::parse(const QString& text) {
     return url;
 }
 
-std::optional<QUrl> UrlMemo::parseUnique(const QString& text) {
-    return build(text);
+std::optional<WrittenUrl> UrlMemo::parseUnique(const QString& text) {
+    const qsizetype originLength = Url::writtenFormOriginLength(text);
+    if (originLength <= 0) {
+        const auto url = Url::parse(text);
+        return url ? std::optional<WrittenUrl>(*url) : std::nullopt;
+    }
+    if (!origin(QStringView(text).first(originLength)))
+        return std::nullopt;
+    return WrittenUrl::ofWrittenForm(text);
+}
+
+const QUrl* UrlMemo::origin(QStringView text) {
+    if (m_lastOriginText.isNull() || text != m_lastOriginText) {
+        const QString originText = text.toString();
+        auto found = m_origins.constFind(originText);
+        if (found == m_origins.cend()) {
+            const auto parsed = Url::parse(originText);
+            if (!parsed)
+                return nullptr;
+            found = m_origins.insert(originText, *parsed);
+        }
+        m_lastOriginText = originText;
+        m_lastOrigin = *found;
+    }
+    return &m_lastOrigin;
 }
 
 std::optional<QUrl> UrlMemo::build(const QString& text) {
-    std::optional<QUrl> url;
     const qsizetype originLength = Url::writtenFormOriginLength(text);
-    if (originLength > 0) {
-        const QStringView origin = QStringView(text).first(originLength);
-        if (m_lastOriginText.isNull() || origin != m_lastOriginText) {
-            const QString originText = origin.toString();
-            auto found = m_origins.constFind(originText);
-            if (found == m_origins.cend()) {
-                // The origin alone decides what the whole is: its path cannot fail.
-                const auto parsed = Url::parse(originText);
-                if (!parsed)
-                    return std::nullopt;
-                found = m_origins.insert(originText, *parsed);
-            }
-            m_lastOriginText = originText;
-            m_lastOrigin = *found;
-        }
-        url = m_lastOrigin;
-        if (originLength < text.size())
-            url->setPath(text.sliced(originLength), QUrl::TolerantMode);
-    } else {
-        url = Url::parse(text);
-    }
+    if (originLength <= 0)
+        return Url::parse(text);
+    // The origin alone decides what the whole is: its path cannot fail.
+    const QUrl* base = origin(QStringView(text).first(originLength));
+    if (!base)
+        return std::nullopt;
+    std::optional<QUrl> url = *base;
+    if (originLength < text.size())
+        url->setPath(text.sliced(originLength), QUrl::TolerantMode);
     return url;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Core/WrittenUrl.h"
+
 #include <QHash>
 #include <QString>
 #include <QUrl>
@@ -14,11 +16,14 @@ class UrlMemo {
 public:
     std::optional<QUrl> parse(const QString& text);
     // The same for a text that will not come again (a log URL names one job): only its origin
-    // is remembered.
-    std::optional<QUrl> parseUnique(const QString& text);
+    // is remembered, and the URL is kept as text. A text in written form is that text already,
+    // so only its origin is parsed.
+    std::optional<WrittenUrl> parseUnique(const QString& text);
 
 private:
     std::optional<QUrl> build(const QString& text);
+    // The URL of a written form's origin, parsed once; none when it is no URL.
+    const QUrl* origin(QStringView text);
 
     QHash<QString, QUrl> m_known;
     QHash<QString, QUrl> m_origins;

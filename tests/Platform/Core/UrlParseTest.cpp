@@ -129,8 +129,13 @@ TEST(UrlParse, AcceptsAndRejectsWhatTheFullRoundTripDoes) {
                     << text.toStdString();
             }
         }
+        // A text that comes once is kept as its written form, which reads back as the URL.
+        const auto unique = memo.parseUnique(text);
+        ASSERT_EQ(unique.has_value(), expected.has_value()) << text.toStdString();
         if (!url)
             continue;
+        EXPECT_EQ(unique->text(), Url::absoluteString(*expected)) << text.toStdString();
+        EXPECT_EQ(unique->url(), *expected) << text.toStdString();
         EXPECT_EQ(*url, *expected) << text.toStdString();
         const QString written = Url::absoluteString(*url);
         EXPECT_EQ(written, Url::absoluteString(*expected)) << text.toStdString();
