@@ -58,7 +58,7 @@ QJsonArray StatusReport::deploymentsJson(const QList<DeploymentSnapshot>& deploy
             {QStringLiteral("environment"), d->environment},
             {QStringLiteral("state"), DeploymentStates::rawValue(d->state)},
             {QStringLiteral("url"), Url::absoluteString(url(*d))},
-            {QStringLiteral("commit"), DeploymentRowView::shortCommit(d->commitOID)},
+            {QStringLiteral("commit"), DeploymentRowView::shortCommit(d->commitOID.text())},
             {QStringLiteral("createdAt"), iso(d->createdAt.timeIntervalSinceReferenceDate())},
             {QStringLiteral("updatedAt"), iso(d->updatedAt.timeIntervalSinceReferenceDate())},
         });

@@ -68,7 +68,7 @@ QByteArray DeploymentCachePayload::encode() const {
             out.string(*s.refName);
         }
         out.literal(",\"commitOID\":");
-        out.string(s.commitOID);
+        out.string(s.commitOID.text());
         if (s.creatorLogin) {
             out.literal(",\"creatorLogin\":");
             out.string(*s.creatorLogin);

@@ -69,7 +69,7 @@ QJsonObject DeploymentSnapshot::toJson() const {
     o.insert(QLatin1String("repositoryURL"), Url::absoluteString(repositoryURL));
     o.insert(QLatin1String("environment"), environment);
     Json::insertOptional(o, "refName", refName);
-    o.insert(QLatin1String("commitOID"), commitOID);
+    o.insert(QLatin1String("commitOID"), commitOID.text());
     Json::insertOptional(o, "creatorLogin", creatorLogin);
     o.insert(QLatin1String("state"), DeploymentStates::rawValue(state));
     o.insert(QLatin1String("createdAt"), createdAt.timeIntervalSinceReferenceDate());

@@ -1,6 +1,7 @@
 #pragma once
 // The values the deployment subsystem passes around.
 
+#include "Platform/Core/CompactText.h"
 #include "Platform/Core/Date.h"
 #include "Platform/Core/WrittenUrl.h"
 
@@ -56,7 +57,7 @@ struct DeploymentSnapshot {
     QUrl repositoryURL;
     QString environment;
     std::optional<QString> refName;
-    QString commitOID;
+    CompactText commitOID; // one per deployment: one byte a character
     std::optional<QString> creatorLogin;
     DeploymentState state = DeploymentState::unknown;
     Date createdAt;

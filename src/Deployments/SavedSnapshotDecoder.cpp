@@ -158,7 +158,7 @@ public:
                 s.refName = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_shared));
                 break;
             case Key::commitOID:
-                s.commitOID = string(v, at);
+                s.commitOID = CompactText(string(v, at));
                 break;
             case Key::creatorLogin:
                 s.creatorLogin = isNull(v) ? std::nullopt : std::optional(string(v, at, &m_shared));

@@ -28,7 +28,7 @@ DeploymentSnapshot minimalSnapshot(const QString& id = "DE_1") {
     s.repositoryName = "acme/site";
     s.repositoryURL = QUrl("https://github.com/acme/site");
     s.environment = "production";
-    s.commitOID = "0123456789abcdef0123456789abcdef01234567";
+    s.commitOID = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
     s.state = DeploymentState::inProgress;
     s.createdAt = Date(795000000);
     s.updatedAt = Date(795000060.25);
@@ -107,6 +107,7 @@ TEST_F(DeploymentCacheTest, UnpairedSurrogatesRoundTrip) {
         DeploymentSnapshot s = minimalSnapshot();
         s.repositoryName = text;
         s.creatorLogin = text;
+        s.commitOID = text;
         const DeploymentCachePayload payload{{s}, Date(1)};
         const QByteArray bytes = payload.encode();
         EXPECT_EQ(DeploymentCachePayload::decode(bytes), payload) << bytes.toStdString();

@@ -549,7 +549,7 @@ TEST(DeploymentSnapshotFromAnswer, AllFields) {
     expected.repositoryName = "acme/r_1";
     expected.repositoryURL = QUrl("https://github.com/acme/r_1");
     expected.environment = "production";
-    expected.commitOID = "0123456789abcdef0123456789abcdef01234567";
+    expected.commitOID = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
     expected.creatorLogin = "octocat";
     expected.state = S::success;
     expected.createdAt = iso("2026-03-10T12:00:00Z");

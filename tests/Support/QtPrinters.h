@@ -2,6 +2,7 @@
 // Readable GoogleTest failure messages for Qt values and our own small ones (found by
 // argument-dependent lookup, so they live in the values' namespace, the global one).
 
+#include "Platform/Core/CompactText.h"
 #include "Platform/Core/WrittenUrl.h"
 
 #include <QPoint>
@@ -20,6 +21,10 @@ inline void PrintTo(const QUrl& url, std::ostream* os) {
 
 inline void PrintTo(const WrittenUrl& url, std::ostream* os) {
     *os << '<' << url.text().toStdString() << '>';
+}
+
+inline void PrintTo(const CompactText& text, std::ostream* os) {
+    PrintTo(text.text(), os);
 }
 
 inline void PrintTo(const QPoint& point, std::ostream* os) {

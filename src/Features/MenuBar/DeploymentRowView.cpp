@@ -130,7 +130,7 @@ QStringList DeploymentRowView::line2Texts(Date now) const {
     QStringList texts;
     if (m_deployment.refName)
         texts << *m_deployment.refName;
-    texts << shortCommit(m_deployment.commitOID) << tr("·")
+    texts << shortCommit(m_deployment.commitOID.text()) << tr("·")
           << RelativeTime::format(m_deployment.updatedAt, now);
     return texts;
 }
@@ -240,7 +240,7 @@ void DeploymentRowView::paint(QPainter* painter, const QRect& rowRect, const QPa
     // Line 2: the ref name gives way first.
     const QFontMetrics commitMetrics(fonts.commit);
     const int baseline2 = g.line2.top() + std::max(captionMetrics.ascent(), commitMetrics.ascent());
-    const QString commit = shortCommit(m_deployment.commitOID);
+    const QString commit = shortCommit(m_deployment.commitOID.text());
     const QString separator = tr("·");
     const QString time = RelativeTime::format(m_deployment.updatedAt, now);
     const int fixedWidth = textWidth(fonts.commit, commit) + itemSpacing +
